@@ -1,0 +1,20 @@
+// Loading a picture file into a new working bitmap.
+#pragma once
+
+#include <string>
+
+#include "bitmap.h"
+#include "picture.h"
+
+namespace pictrim {
+
+// Finds the reader by the path's extension, reads the file and returns the picture as a 24-bit
+// working bitmap of its own size. Raises EInvalidGraphic for an unknown extension, EFOpenError when
+// the file cannot be opened, and the reader's own error for damaged data.
+TBitmap LoadWorkingBitmap(const std::string& path);
+
+// The decoded picture as a working bitmap: its pixels over white, its palette, and Transparent in
+// automatic mode when the picture reports transparency.
+TBitmap BitmapFromPicture(TGraphic&& picture);
+
+}  // namespace pictrim

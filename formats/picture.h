@@ -1,0 +1,49 @@
+// What a picture reader hands to the loader, and the limits every reader checks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "bitmap.h"
+
+namespace pictrim {
+
+// A decoded picture: its pixels at its own size (24-bit; masked or transparent pixels already
+// white, as drawing the picture over a white bitmap leaves them), its palette in Image.Palette, and
+// whether it reports itself transparent.
+struct TGraphic {
+  TBitmap Image;
+  bool Transparent = false;
+};
+
+// A reader decodes a whole file held in memory. `path` is the file's path as the loader was given
+// it, for readers that look at companion files (a .pal beside a .cut). Damaged data raises the
+// reader's own error class with a clear message; nothing stays allocated.
+using ReadPictureFunction = TGraphic (*)(std::span<const uint8_t> file, const std::string& path);
+
+// A picture class: the name by which the registry knows the reader, and the reader itself.
+struct PictureReader {
+  const char* ClassName;
+  ReadPictureFunction Read;
+};
+
+// Largest picture any reader accepts: 2^28 pixels, about 805 MB as a 24-bit bitmap.
+constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
+
+// Raises E naming the width and height when a declared size is not a picture we can hold.
+// Width and height are taken in 64 bits so that no header value can overflow the test.
+template <typename E>
+void CheckPictureSize(int64_t width, int64_t height, const char* format) {
+  if (width < 0 || height < 0)
+    throw E(FormatText("Cannot load %s image: invalid size %lld x %lld", format,
+                       static_cast<long long>(width), static_cast<long long>(height)));
+  if (width > INT32_MAX || height > INT32_MAX ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPicturePixels)
+    throw E(FormatText("Cannot load %s image: %lld x %lld pixels is larger than the %llu pixels "
+                       "a picture may have",
+                       format, static_cast<long long>(width), static_cast<long long>(height),
+                       static_cast<unsigned long long>(kMaxPicturePixels)));
+}
+
+}  // namespace pictrim
