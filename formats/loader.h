@@ -1,6 +1,8 @@
 // Loading a picture file into a new working bitmap.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "bitmap.h"
@@ -12,6 +14,10 @@ namespace pictrim {
 // working bitmap of its own size. Raises EInvalidGraphic for an unknown extension, EFOpenError when
 // the file cannot be opened, and the reader's own error for damaged data.
 TBitmap LoadWorkingBitmap(const std::string& path);
+
+// The same for a file already in memory: the path names the extension (and, for readers that look
+// for them, companion files beside it). Used by the fuzz targets and tests.
+TBitmap LoadWorkingBitmapFromMemory(std::span<const uint8_t> file, const std::string& path);
 
 // The decoded picture as a working bitmap: its pixels over white, its palette, and Transparent in
 // automatic mode when the picture reports transparency.
