@@ -37,4 +37,18 @@ std::string LowerCaseAscii(std::string text) {
   return text;
 }
 
+std::string LowerCaseAnsi(std::string text) {
+  for (char& ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+      c = static_cast<unsigned char>(c + 0x20);
+    else if (c == 0x8A || c == 0x8C || c == 0x8E)  // S, OE, Z with caron or ligature
+      c = static_cast<unsigned char>(c + 0x10);
+    else if (c == 0x9F)  // Y with diaeresis
+      c = 0xFF;
+    ch = static_cast<char>(c);
+  }
+  return text;
+}
+
 }  // namespace pictrim

@@ -15,5 +15,8 @@ std::string ExtractFileExt(const std::string& path);
 std::string ChangeFileExt(const std::string& path, const std::string& extension);
 // Lower-cases the letters A to Z only.
 std::string LowerCaseAscii(std::string text);
+// Lower-cases the letters of the system's 8-bit code page (taken to be Windows-1252): A to Z and
+// the accented capitals.
+std::string LowerCaseAnsi(std::string text);
 
 }  // namespace pictrim
