@@ -1,0 +1,104 @@
+// What a user of the front end does and sees, for the end-to-end tests: the settings file, the
+// size prompt, message boxes, keys held at start, the registry, the clipboard and BMP pictures.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace e2e {
+
+// --- Settings file ---------------------------------------------------------------------------
+// Writes "[Settings]" and the given "key=value" lines (CR LF ends each).
+void WriteSettings(const Sandbox& sandbox, const std::vector<std::string>& lines);
+// The keys of one section as the file holds them, parsed (key and value trimmed of blanks).
+std::map<std::string, std::string> IniSection(const std::string& path,
+                                              const std::string& section = "Settings");
+// One key of section "Settings"; nothing when it is missing.
+std::optional<std::string> SettingsValue(const Sandbox& sandbox, const std::string& key);
+
+// --- Windows of the program ------------------------------------------------------------------
+// The size prompt of the process.
+HWND WaitForPrompt(const Process& program);
+// The text of the prompt's edit field, its selection and the limit on its length.
+std::string PromptText(HWND prompt);
+std::pair<DWORD, DWORD> PromptSelection(HWND prompt);
+// Types text into the prompt's edit field, one character message at a time, as keys would.
+void TypeIntoPrompt(HWND prompt, const std::string& text);
+// Replaces the edit field's text and presses OK.
+void AnswerPrompt(HWND prompt, const std::string& answer);
+// Waits for a message box with this caption, returns its text and presses OK.
+std::string ReadAndCloseMessage(const Process& program, const char* caption);
+// The message box of the last-chance error report, read and closed.
+std::string ReadErrorReport(const Process& program);
+// True when the process shows no visible window for the whole of waitMs (or ends before).
+bool ShowsNoWindow(const Process& program, DWORD waitMs = 300);
+// Sends a message to a window of another process and returns its answer (fails after 5 s).
+LRESULT Ask(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// --- Keys held at start ------------------------------------------------------------------------
+// Holds the keys (SendInput) while it lives; releases them on every path.
+class HeldKeys {
+ public:
+  explicit HeldKeys(std::vector<WORD> keys);
+  ~HeldKeys();
+  HeldKeys(const HeldKeys&) = delete;
+  HeldKeys& operator=(const HeldKeys&) = delete;
+
+ private:
+  std::vector<WORD> keys_;
+};
+
+// --- Registry ----------------------------------------------------------------------------------
+bool RegistryKeyExists(HKEY root, const std::string& path);
+// The key's default value when it is a REG_SZ; its stored size (zero included) in size.
+std::optional<std::string> RegistryDefaultValue(HKEY root, const std::string& path,
+                                                DWORD* size = nullptr);
+void SetRegistryDefaultValue(HKEY root, const std::string& path, const std::string& value);
+void DeleteRegistryTree(HKEY root, const std::string& path);
+
+// --- Clipboard ---------------------------------------------------------------------------------
+// Every format on the clipboard in the order EnumClipboardFormats gives (placed ones first).
+std::vector<UINT> ClipboardFormats();
+// The formats placed by a program: the list without those the system derives on its own.
+std::vector<UINT> PlacedClipboardFormats();
+std::vector<uint8_t> ClipboardBytes(UINT format);  // a global-memory format's whole block
+std::string ClipboardText();
+// Puts one text as the only content, with the driver's own window as owner.
+void PutClipboardText(const std::string& text);
+// Holds the clipboard open while it lives.
+class ClipboardHolder {
+ public:
+  ClipboardHolder();
+  ~ClipboardHolder();
+  ClipboardHolder(const ClipboardHolder&) = delete;
+  ClipboardHolder& operator=(const ClipboardHolder&) = delete;
+
+ private:
+  HWND owner_;
+};
+
+// --- Pictures ----------------------------------------------------------------------------------
+// A picture as rows of blue, green, red bytes, top row first.
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> bgr;
+  uint32_t Pixel(int32_t x, int32_t y) const;  // 0xRRGGBB
+};
+// The CF_BITMAP of the clipboard, read through GetDIBits at 24 bits.
+std::optional<Picture> ClipboardPicture();
+// A 24-bit BMP file of the picture; ReadBmp reads one back (24-bit, uncompressed).
+void WriteBmp(const std::string& path, const Picture& picture);
+Picture ReadBmp(const std::string& path);
+// A width x height picture in one colour (0xRRGGBB).
+Picture SolidPicture(int32_t width, int32_t height, uint32_t rgb);
+
+}  // namespace e2e
