@@ -150,7 +150,7 @@ INT_PTR CALLBACK ChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-      char spec[] = "*.*";
+      char spec[MAX_PATH] = "*.*";  // the call writes back into it, up to MAX_PATH
       DlgDirListComboBoxA(dialog, spec, kDrives, 0, DDL_DRIVES | DDL_EXCLUSIVE);
       Chooser& chooser = ChooserOf(dialog);
       if (chooser.initial.empty() || !Navigate(dialog, chooser.initial)) Navigate(dialog, CurrentFolder());

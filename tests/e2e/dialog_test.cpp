@@ -113,31 +113,268 @@ E2E_TEST(dialog, window_and_controls_sit_where_laid_out) {
   CHECK_EQ(window.Close(), 0u);
 }
 
-E2E_TEST(dialog, tab_visits_the_controls_in_order_and_esc_enter_do_not_close) {
+E2E_TEST(dialog, tab_visits_the_controls_in_order_and_only_a_focused_button_takes_enter) {
   SettingsWindow window;
   CHECK(e2e::WaitUntil([&] { return e2e::FocusOf(window.form) == window.button1; }));
   const HWND order[] = {window.spinEdit, window.ckFrame, window.ckSquare, window.button1};
   for (HWND next : order) {
     e2e::PostKey(e2e::FocusOf(window.form), VK_TAB);
     CHECK(e2e::WaitUntil([&] { return e2e::FocusOf(window.form) == next; }));
+    if (next == window.spinEdit) {
+      // Enter in the frame size field does nothing (the window has no default button).
+      e2e::PostKey(window.spinEdit, VK_RETURN);
+      Sleep(300);
+      CHECK(!e2e::FindProcessWindow(window.Program().Id(), "Select Directory"));
+    }
   }
   // No cancel button: Esc leaves the window open.
   e2e::PostKey(window.button1, VK_ESCAPE);
   Sleep(300);
   CHECK(IsWindowVisible(window.form));
-  // Enter presses the focused button, which opens the folder chooser.
+  // Enter on the focused button presses it, which opens the folder chooser.
   e2e::PostKey(window.button1, VK_RETURN);
   HWND chooser = e2e::WaitForWindow(window.Program().Id(), "Select Directory", "#32770");
   e2e::PressButton(chooser, IDCANCEL);
   e2e::WaitForClose(chooser);
   CHECK_EQ(window.Close(), 0u);
+  CHECK_EQ(Describe(window.Saved()), Describe(kFirstStartValues));
 }
 
-E2E_TEST(dialog, folder_chooser_opens) {
-  SettingsWindow window;
-  PostMessageA(window.button1, BM_CLICK, 0, 0);
-  HWND chooser = e2e::WaitForWindow(window.Program().Id(), "Select Directory", "#32770", 3000);
-  e2e::PressButton(chooser, IDCANCEL);
-  e2e::WaitForClose(chooser);
+E2E_TEST(dialog, square_frame_keeps_its_check_mark_while_disabled) {
+  SettingsWindow window("[Settings]\r\nAdd frame=0\r\nAdd square frame=1\r\n");
+  CHECK(!e2e::IsChecked(window.ckFrame));
+  CHECK(e2e::IsChecked(window.ckSquare));
+  CHECK(!IsWindowEnabled(window.ckSquare));
+
+  PostMessageA(window.ckFrame, BM_CLICK, 0, 0);
+  CHECK(e2e::WaitUntil([&] { return IsWindowEnabled(window.ckSquare) != FALSE; }));
+  CHECK(e2e::IsChecked(window.ckFrame));
+  CHECK(e2e::IsChecked(window.ckSquare));
+  PostMessageA(window.ckFrame, BM_CLICK, 0, 0);
+  CHECK(e2e::WaitUntil([&] { return !IsWindowEnabled(window.ckSquare); }));
+  CHECK(e2e::IsChecked(window.ckSquare));
   CHECK_EQ(window.Close(), 0u);
+  Values saved = window.Saved();
+  CHECK_EQ(saved["Add frame"], "0");
+  CHECK_EQ(saved["Add square frame"], "1");
+}
+
+E2E_TEST(dialog, square_frame_click_is_stored_and_frame_click_leaves_it_alone) {
+  SettingsWindow window("[Settings]\r\nAdd frame=0\r\nAdd square frame=1\r\n");
+  PostMessageA(window.ckFrame, BM_CLICK, 0, 0);
+  PostMessageA(window.ckSquare, BM_CLICK, 0, 0);
+  CHECK(e2e::WaitUntil([&] { return !e2e::IsChecked(window.ckSquare); }));
+  PostMessageA(window.ckFrame, BM_CLICK, 0, 0);
+  CHECK(e2e::WaitUntil([&] { return !IsWindowEnabled(window.ckSquare); }));
+  CHECK(!e2e::IsChecked(window.ckSquare));
+  CHECK_EQ(window.Close(), 0u);
+  Values saved = window.Saved();
+  CHECK_EQ(saved["Add frame"], "0");
+  CHECK_EQ(saved["Add square frame"], "0");
+}
+
+namespace {
+
+// What a user does to the frame size field.
+enum class Act { SelectAll, GoToEnd, Type, PressUpKey, PressDownKey, ClickUp, ClickDown };
+struct Step {
+  Act act;
+  const char* text = "";
+};
+
+void Perform(const SettingsWindow& window, const Step& step) {
+  HWND edit = window.spinEdit;
+  RECT buttons;
+  GetClientRect(window.spinButtons, &buttons);
+  switch (step.act) {
+    case Act::SelectAll: PostMessageA(edit, EM_SETSEL, 0, -1); break;
+    case Act::GoToEnd: PostMessageA(edit, EM_SETSEL, 1000, 1000); break;
+    case Act::Type: e2e::PostChars(edit, step.text); break;
+    case Act::PressUpKey: e2e::PostKey(edit, VK_UP); break;
+    case Act::PressDownKey: e2e::PostKey(edit, VK_DOWN); break;
+    case Act::ClickUp: e2e::PostClick(window.spinButtons, buttons.right / 2, 2); break;
+    case Act::ClickDown: e2e::PostClick(window.spinButtons, buttons.right / 2, buttons.bottom - 3); break;
+  }
+}
+
+}  // namespace
+
+E2E_TEST(dialog, frame_size_takes_any_integer_and_refuses_other_keys) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* shown;
+    const char* stored;
+  } cases[] = {
+      {"negative", {{Act::SelectAll}, {Act::Type, "-3"}}, "-3", "-3"},
+      {"emptied", {{Act::SelectAll}, {Act::Type, "\b"}}, "", "0"},
+      // Refused keys leave the text alone; the last digit shows they were all handled.
+      {"letters, blanks, Enter refused", {{Act::GoToEnd}, {Act::Type, "a Z!\r9"}}, "59", "59"},
+      {"plus sign", {{Act::SelectAll}, {Act::Type, "+7"}}, "+7", "7"},
+      {"decimal separator taken, not a number", {{Act::SelectAll}, {Act::Type, "7.5"}}, "7.5", "0"},
+      {"Up key", {{Act::PressUpKey}}, "6", "6"},
+      {"Down key", {{Act::PressDownKey}}, "4", "4"},
+      {"up button on 0", {{Act::SelectAll}, {Act::Type, "0"}, {Act::ClickUp}}, "1", "1"},
+      {"down button on empty", {{Act::SelectAll}, {Act::Type, "\b"}, {Act::ClickDown}}, "-1", "-1"},
+      {"up stops at the largest integer",
+       {{Act::SelectAll}, {Act::Type, "2147483647"}, {Act::ClickUp}, {Act::Type, "\b"}, {Act::Type, "6"}},
+       "2147483646", "2147483646"},
+  };
+  for (const Case& c : cases) {
+    SettingsWindow window;
+    for (const Step& step : c.steps) Perform(window, step);
+    if (!e2e::WaitUntil([&] { return window.FrameSizeText() == c.shown; }, 3000))
+      CHECK_EQ(std::string(c.name) + ": " + window.FrameSizeText(), std::string(c.name) + ": " + c.shown);
+    CHECK_EQ(window.Close(), 0u);
+    CHECK_EQ(std::string(c.name) + ": " + window.Saved()["Frame size"], std::string(c.name) + ": " + c.stored);
+  }
+}
+
+E2E_TEST(dialog, held_up_button_repeats_until_released) {
+  SettingsWindow window;
+  RECT buttons;
+  GetClientRect(window.spinButtons, &buttons);
+  // The pointer rests on the up button: a held button repeats only while the pointer is over it.
+  POINT pointer{buttons.right / 2, 2};
+  ClientToScreen(window.spinButtons, &pointer);
+  SetCursorPos(pointer.x, pointer.y);
+  e2e::PostPress(window.spinButtons, buttons.right / 2, 2);
+  Sleep(1000);  // one step at once, then one after 400 ms and every 100 ms
+  e2e::PostRelease(window.spinButtons, buttons.right / 2, 2);
+  Sleep(200);
+  int released = std::stoi(window.FrameSizeText());
+  CHECK_EQ(std::to_string(released) + (released >= 5 + 4 ? " repeated" : " did not repeat"),
+           std::to_string(released) + " repeated");
+  Sleep(400);
+  CHECK_EQ(std::stoi(window.FrameSizeText()), released);
+  CHECK_EQ(window.Close(), 0u);
+  Values saved = window.Saved();
+  CHECK_EQ(saved["Frame size"], std::to_string(released));
+}
+
+namespace {
+
+struct Rgb {
+  int red, green, blue;
+};
+
+// Presses a mouse button on the swatch, checks the colour chooser opens pre-set to `shown`, enters
+// `chosen` and closes the chooser with OK or Cancel.
+void PickColor(SettingsWindow& window, e2e::Mouse button, Rgb shown, Rgb chosen, int answer) {
+  e2e::PostClick(window.shape1, 20, 20, button);
+  HWND chooser = e2e::WaitForWindow(window.Program().Id(), "Color", "#32770");
+  auto field = [&](int id) { return e2e::ControlText(GetDlgItem(chooser, id)); };
+  CHECK_EQ(field(706) + "," + field(707) + "," + field(708),
+           std::to_string(shown.red) + "," + std::to_string(shown.green) + "," + std::to_string(shown.blue));
+  const int values[] = {chosen.red, chosen.green, chosen.blue};
+  for (int i = 0; i < 3; ++i) {
+    std::string text = std::to_string(values[i]);
+    SendMessageTimeoutA(GetDlgItem(chooser, 706 + i), WM_SETTEXT, 0,
+                        reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, nullptr);
+  }
+  e2e::PressButton(chooser, answer);
+  e2e::WaitForClose(chooser);
+}
+
+}  // namespace
+
+E2E_TEST(dialog, swatch_edits_background_with_left_and_border_with_other_buttons) {
+  using e2e::Mouse;
+  SettingsWindow window;
+  PickColor(window, Mouse::Left, {255, 255, 255}, {10, 20, 30}, IDOK);
+  PickColor(window, Mouse::Right, {128, 128, 128}, {40, 50, 60}, IDCANCEL);
+  PickColor(window, Mouse::Right, {128, 128, 128}, {40, 50, 60}, IDOK);
+  PickColor(window, Mouse::Middle, {40, 50, 60}, {70, 80, 90}, IDOK);
+  PickColor(window, Mouse::Left, {10, 20, 30}, {1, 2, 3}, IDCANCEL);
+  // The swatch shows the chosen colours: fill inside, outline at the edge.
+  CHECK(e2e::WaitUntil([&] { return e2e::ScreenPixel(window.shape1, 24, 55) == RGB(10, 20, 30); }));
+  CHECK_EQ(e2e::ScreenPixel(window.shape1, 0, 0), RGB(70, 80, 90));
+  CHECK_EQ(window.Close(), 0u);
+  Values saved = window.Saved();
+  CHECK_EQ(saved["Back color"], std::to_string(RGB(10, 20, 30)));
+  CHECK_EQ(saved["Border color"], std::to_string(RGB(70, 80, 90)));
+}
+
+namespace {
+
+constexpr char kCreateQuestion[] = "The specified directory does not exist. Create it?";
+
+HWND OpenFolderChooser(SettingsWindow& window) {
+  PostMessageA(window.button1, BM_CLICK, 0, 0);
+  return e2e::WaitForWindow(window.Program().Id(), "Select Directory", "#32770");
+}
+
+void SetText(HWND control, const std::string& text) {
+  SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                      SMTO_ABORTIFHUNG, 5000, nullptr);
+}
+
+// Answers the confirmation that the chooser shows for a missing folder.
+void AnswerCreateQuestion(SettingsWindow& window, int answer) {
+  HWND box = e2e::WaitForWindow(window.Program().Id(), "Confirm", "#32770");
+  CHECK_EQ(e2e::MessageBoxText(box), kCreateQuestion);
+  e2e::PressButton(box, answer);
+  e2e::WaitForClose(box);
+}
+
+std::string CurrentFolder() {
+  char folder[MAX_PATH];
+  DWORD n = GetCurrentDirectoryA(MAX_PATH, folder);
+  return std::string(folder, n);
+}
+
+}  // namespace
+
+E2E_TEST(dialog, folder_chooser_creates_a_new_nested_folder_after_asking) {
+  SettingsWindow window;
+  std::string target = window.Files().Folder() + "new\\nested";
+  HWND chooser = OpenFolderChooser(window);
+  SetText(e2e::Control(chooser, "Edit"), target);
+  e2e::PressButton(chooser, IDOK);
+  AnswerCreateQuestion(window, IDNO);  // back to the chooser, nothing created
+  CHECK(IsWindowVisible(chooser));
+  CHECK(!e2e::FolderExists(window.Files().Folder() + "new"));
+  e2e::PressButton(chooser, IDOK);
+  AnswerCreateQuestion(window, IDYES);
+  e2e::WaitForClose(chooser);
+  CHECK(e2e::WaitUntil([&] { return e2e::FolderExists(target); }));
+  CHECK_EQ(window.Close(), 0u);
+  Values saved = window.Saved();
+  CHECK_EQ(saved["Default folder"], target + "\\");
+}
+
+E2E_TEST(dialog, folder_chooser_stores_the_folder_with_one_trailing_backslash) {
+  e2e::Sandbox folders;
+  CreateDirectoryA(folders.Path("sub").c_str(), nullptr);
+  std::string opened = "[Settings]\r\nDefault folder=" + folders.Folder() + "\r\n";
+  std::string missing = "[Settings]\r\nDefault folder=" + folders.Folder() + "missing\\\r\n";
+  struct Case {
+    const char* settings;    // null: first start
+    std::string shownFirst;  // the chooser's name field when it opens
+    std::string typed;       // empty: Cancel
+    std::string stored;
+  } cases[] = {
+      {nullptr, CurrentFolder(), "C:\\", "C:\\"},
+      {nullptr, CurrentFolder(), "C:\\windows\\system32\\..\\", "C:\\windows\\"},
+      {nullptr, CurrentFolder(), "", ""},
+      {opened.c_str(), folders.Folder().substr(0, folders.Folder().size() - 1), "sub\\", folders.Path("sub\\")},
+      {missing.c_str(), CurrentFolder(), folders.Folder() + "sub", folders.Path("sub\\")},
+  };
+  for (const Case& c : cases) {
+    SettingsWindow window(c.settings);
+    HWND chooser = OpenFolderChooser(window);
+    HWND name = e2e::Control(chooser, "Edit");
+    CHECK_EQ(e2e::ControlText(name), c.shownFirst);
+    if (!c.typed.empty()) {
+      SetText(name, c.typed);
+      e2e::PressButton(chooser, IDOK);
+    } else {
+      SetText(name, "C:\\");
+      e2e::PressButton(chooser, IDCANCEL);
+    }
+    e2e::WaitForClose(chooser);
+    CHECK_EQ(window.Close(), 0u);
+    Values saved = window.Saved();
+    CHECK_EQ(saved["Default folder"], c.stored);
+  }
 }
