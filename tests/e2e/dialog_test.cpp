@@ -378,3 +378,147 @@ E2E_TEST(dialog, folder_chooser_stores_the_folder_with_one_trailing_backslash) {
     CHECK_EQ(saved["Default folder"], c.stored);
   }
 }
+
+E2E_TEST(dialog, folder_list_and_drives_browse_to_a_folder) {
+  e2e::Sandbox folders;
+  CreateDirectoryA(folders.Path("sub").c_str(), nullptr);
+  CreateDirectoryA(folders.Path("sub\\deeper").c_str(), nullptr);
+  std::string settings = "[Settings]\r\nDefault folder=" + folders.Folder() + "\r\n";
+  SettingsWindow window(settings.c_str());
+  HWND chooser = OpenFolderChooser(window);
+  HWND list = e2e::Control(chooser, "ListBox");
+  HWND drives = e2e::Control(chooser, "ComboBox");
+  HWND name = e2e::Control(chooser, "Edit");
+  // The drive of the folder shown is the one selected.
+  CHECK_EQ(e2e::ControlText(drives), "[-c-]");
+
+  auto itemPoint = [&](const char* entry) {
+    LRESULT index = -1;
+    SendMessageTimeoutA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                        reinterpret_cast<LPARAM>(entry), SMTO_ABORTIFHUNG, 5000,
+                        reinterpret_cast<DWORD_PTR*>(&index));
+    if (index < 0) e2e::Fail(__FILE__, __LINE__, std::string("no entry ") + entry);
+    LRESULT height = e2e::Ask(list, LB_GETITEMHEIGHT);
+    LRESULT top = e2e::Ask(list, LB_GETTOPINDEX);
+    return POINT{10, static_cast<LONG>((index - top) * height + height / 2)};
+  };
+  // A click selects a folder and shows its path; a double click opens it.
+  POINT sub = itemPoint("[sub]");
+  e2e::PostClick(list, sub.x, sub.y);
+  CHECK(e2e::WaitUntil([&] { return e2e::ControlText(name) == folders.Path("sub"); }, 3000));
+  PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(sub.x, sub.y));
+  PostMessageA(list, WM_LBUTTONUP, 0, MAKELPARAM(sub.x, sub.y));
+  CHECK(e2e::WaitUntil([&] {
+    LRESULT index = -1;
+    SendMessageTimeoutA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                        reinterpret_cast<LPARAM>("[deeper]"), SMTO_ABORTIFHUNG, 5000,
+                        reinterpret_cast<DWORD_PTR*>(&index));
+    return index >= 0;
+  }, 3000));
+  CHECK_EQ(e2e::ControlText(name), folders.Path("sub"));
+  e2e::PressButton(chooser, IDOK);
+  e2e::WaitForClose(chooser);
+  CHECK_EQ(window.Close(), 0u);
+  Values saved = window.Saved();
+  CHECK_EQ(saved["Default folder"], folders.Path("sub\\"));
+}
+
+E2E_TEST(dialog, every_way_of_closing_rewrites_the_six_keys_and_nothing_else) {
+  const char* settings =
+      "[Other]\r\nkept=yes\r\n[Settings]\r\nImage size=321\r\nUnknown=x\r\nFrame size=9\r\n"
+      "Default folder=C:\\Pics\\\r\nAdd frame=0\r\nAdd square frame=1\r\nBack color=$FF\r\n"
+      "Border color=-5\r\n";
+  const Values expected = {
+      {"Image size", "321"}, {"Unknown", "x"},       {"Frame size", "9"},
+      {"Default folder", "C:\\Pics\\"}, {"Add frame", "0"}, {"Add square frame", "1"},
+      {"Back color", "255"}, {"Border color", "-5"},
+  };
+  struct Way {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  } ways[] = {
+      {"close button / system menu", WM_SYSCOMMAND, SC_CLOSE, 0},
+      {"Alt+F4", WM_SYSKEYDOWN, VK_F4, 0x20000001},
+      {"WM_CLOSE", WM_CLOSE, 0, 0},
+      {"end of the session", WM_ENDSESSION, TRUE, 0},
+  };
+  for (const Way& way : ways) {
+    SettingsWindow window(settings);
+    // Nothing is written while the window is open.
+    std::vector<uint8_t> before = e2e::ReadFileBytes(window.Files().SettingsPath());
+    CHECK(std::string(before.begin(), before.end()) == settings);
+    PostMessageA(window.form, way.message, way.wParam, way.lParam);
+    CHECK_EQ(std::string(way.name) + ": " + std::to_string(window.Program().WaitForExit()),
+             std::string(way.name) + ": 0");
+    CHECK_EQ(std::string(way.name) + ": " + Describe(window.Saved()),
+             std::string(way.name) + ": " + Describe(expected));
+    CHECK_EQ(e2e::ReadIniSection(window.Files().SettingsPath(), "Other")["kept"], "yes");
+  }
+}
+
+namespace {
+
+// Sets the screen's pixels per inch that programs started from now on see; puts the old value
+// back when it goes.
+class PixelsPerInch {
+ public:
+  explicit PixelsPerInch(DWORD dpi) {
+    RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
+                    nullptr, &key_, nullptr);
+    DWORD size = sizeof old_;
+    hadOld_ = RegQueryValueExA(key_, "LogPixels", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(&old_), &size) == ERROR_SUCCESS;
+    RegSetValueExA(key_, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+  }
+  ~PixelsPerInch() {
+    if (hadOld_)
+      RegSetValueExA(key_, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_), sizeof old_);
+    else
+      RegDeleteValueA(key_, "LogPixels");
+    RegCloseKey(key_);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+  DWORD old_ = 0;
+  bool hadOld_ = false;
+};
+
+}  // namespace
+
+E2E_TEST(dialog, window_scales_with_the_screens_pixels_per_inch) {
+  PixelsPerInch setting(120);
+  SettingsWindow window;
+  auto scale = [](int value) { return MulDiv(value, 120, 96); };
+  RECT client;
+  GetClientRect(window.form, &client);
+  CHECK_EQ(Describe(client), Describe(RECT{0, 0, scale(222), scale(148)}));
+  struct Expected {
+    HWND control;
+    int left, top, width, height;
+  } expected[] = {
+      {window.button1, 16, 19, 121, 25}, {window.spinEdit, 92, 105, 42, 22},
+      {window.ckFrame, 16, 56, 97, 17},  {window.ckSquare, 32, 81, 97, 17},
+      {window.shape1, 152, 18, 49, 111},
+  };
+  for (const Expected& e : expected) {
+    RECT want{scale(e.left), scale(e.top), scale(e.left + e.width), scale(e.top + e.height)};
+    CHECK_EQ(Describe(e2e::ClientRectOf(e.control, window.form)), Describe(want));
+  }
+  // The font grows too: the label fits "Frame size" in the larger font.
+  HDC dc = GetDC(nullptr);
+  HFONT font = CreateFontA(MulDiv(-11, 120, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT text{0, 0, 0, 0};
+  DrawTextA(dc, "Frame size", -1, &text, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
+  CHECK_EQ(Describe(e2e::ClientRectOf(window.label1, window.form)),
+           Describe(RECT{scale(15), scale(111), scale(15) + text.right, scale(111) + text.bottom}));
+  CHECK_EQ(window.Close(), 0u);
+}
