@@ -522,3 +522,21 @@ E2E_TEST(dialog, window_scales_with_the_screens_pixels_per_inch) {
            Describe(RECT{scale(15), scale(111), scale(15) + text.right, scale(111) + text.bottom}));
   CHECK_EQ(window.Close(), 0u);
 }
+
+E2E_TEST(dialog, refused_write_keeps_the_window_open_and_closing_again_retries) {
+  // A folder in the settings file's place: the program starts on its window (no settings file)
+  // and every write is refused, whoever runs it.
+  SettingsWindow window;
+  std::string settingsPath = window.Files().SettingsPath();
+  CHECK(CreateDirectoryA(settingsPath.c_str(), nullptr));
+  e2e::PostChars(window.spinEdit, "2");  // "25": the window keeps what was edited
+  CHECK(e2e::WaitUntil([&] { return window.FrameSizeText() == "25"; }));
+  window.CloseRefused();
+  window.CloseRefused();
+  CHECK_EQ(window.FrameSizeText(), "25");
+  CHECK(RemoveDirectoryA(settingsPath.c_str()));
+  CHECK_EQ(window.Close(), 0u);
+  Values saved = window.Saved();
+  CHECK_EQ(saved["Frame size"], "25");
+  CHECK_EQ(saved.size(), 6u);
+}

@@ -39,6 +39,23 @@ class SettingsWindow {
 
   std::string FrameSizeText() const { return ControlText(spinEdit); }
 
+  // Asks the window to close, expects the refused write's message ("Unable to write to <settings
+  // file>." with the stop icon, captioned with the application title), answers OK, and checks the
+  // window stays open.
+  void CloseRefused() {
+    PostMessageA(form, WM_SYSCOMMAND, SC_CLOSE, 0);
+    HWND box = WaitForWindow(program_->Id(), "pictrim", "#32770");
+    CHECK_EQ(MessageBoxText(box), "Unable to write to " + sandbox_.SettingsPath() + ".");
+    HWND icon = GetDlgItem(box, 1088);
+    CHECK(icon && IsWindowVisible(icon));
+    CHECK(GetDlgItem(box, IDOK) && !GetDlgItem(box, IDCANCEL));
+    PressButton(box, IDOK);
+    WaitForClose(box);
+    Sleep(200);
+    CHECK(program_->Running());
+    CHECK(IsWindowVisible(form));
+  }
+
   HWND form = nullptr;
   HWND button1 = nullptr;
   HWND spinEdit = nullptr;
