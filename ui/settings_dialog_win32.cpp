@@ -45,17 +45,17 @@ constexpr int kFontHeight = -11;  // 8 point at 96 pixels per inch
 
 bool Checked(HWND box) { return SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-BOOL CALLBACK TakeFirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
-  *reinterpret_cast<LPSTR*>(found) = name;
+// Loads the first icon resource met; a name is only valid during the call.
+BOOL CALLBACK LoadFirstIcon(HMODULE module, LPCSTR, LPSTR name, LONG_PTR icon) {
+  *reinterpret_cast<HICON*>(icon) = LoadIconA(module, name);
   return FALSE;
 }
 
 // The icon of the program file (its first icon resource), or the system's application icon.
 HICON ProgramIcon(HINSTANCE instance) {
-  LPSTR first = nullptr;
-  EnumResourceNamesA(instance, reinterpret_cast<LPCSTR>(RT_GROUP_ICON), TakeFirstName,
-                     reinterpret_cast<LONG_PTR>(&first));
-  HICON icon = first ? LoadIconA(instance, first) : nullptr;
+  HICON icon = nullptr;
+  EnumResourceNamesA(instance, reinterpret_cast<LPCSTR>(RT_GROUP_ICON), LoadFirstIcon,
+                     reinterpret_cast<LONG_PTR>(&icon));
   return icon ? icon : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
 }
 
