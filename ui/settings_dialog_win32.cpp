@@ -41,7 +41,12 @@ constexpr Placement kLabel1Place{15, 111, 50, 13};
 constexpr Placement kShape1Place{152, 18, 49, 111};
 constexpr int kSpinButtonsWidth = 15;
 constexpr int kShapePenWidth = 4;
-constexpr int kFontHeight = -11;  // 8 point at 96 pixels per inch
+// "MS Sans Serif", 8 point at 96 pixels per inch. Windows has it as a bitmap font, and so does Wine
+// (its sserife.fon, same metrics) once Wine's own fonts are in the prefix's Fonts folder; where they
+// are not (a fresh prefix of Debian's wine 8), the font mapper takes the closest installed face,
+// Liberation Sans, whose text runs a little wider. Label1 therefore sizes itself to its text.
+constexpr char kFontFace[] = "MS Sans Serif";
+constexpr int kFontHeight = -11;
 
 bool Checked(HWND box) { return SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
@@ -132,7 +137,7 @@ TForm1::TForm1(int pixelsPerInch) : pixelsPerInch_(pixelsPerInch) {
   int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   font_ = CreateFontA(::MulDiv(kFontHeight, pixelsPerInch_, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
                       FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                      DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+                      DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFontFace);
   window_ = CreateWindowExA(kExStyle, kFormClass, kCaption, kStyle, left, top, width, height,
                             nullptr, nullptr, instance, this);
   if (!window_) return;
