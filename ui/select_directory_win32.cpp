@@ -90,12 +90,12 @@ void SelectDrive(HWND dialog, const std::string& folder) {
 
 // Lists the sub-folders of `folder` and shows its path; false when it cannot be listed.
 bool Navigate(HWND dialog, const std::string& folder) {
-  std::string spec = WithoutTrailingBackslash(folder);
-  if (!IsDriveRoot(spec)) spec += '\\';
-  spec += "*.*";
-  if (spec.size() >= MAX_PATH) return false;
+  std::string pattern = WithoutTrailingBackslash(folder);
+  if (!IsDriveRoot(pattern)) pattern += '\\';
+  pattern += "*.*";
+  if (pattern.size() >= MAX_PATH) return false;
   char buffer[MAX_PATH];
-  lstrcpynA(buffer, spec.c_str(), MAX_PATH);
+  lstrcpynA(buffer, pattern.c_str(), MAX_PATH);
   if (!DlgDirListA(dialog, buffer, kFolders, kCurrentPath, DDL_DIRECTORY | DDL_EXCLUSIVE))
     return false;
   Chooser& chooser = ChooserOf(dialog);
@@ -150,8 +150,8 @@ INT_PTR CALLBACK ChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-      char spec[MAX_PATH] = "*.*";  // the call writes back into it, up to MAX_PATH
-      DlgDirListComboBoxA(dialog, spec, kDrives, 0, DDL_DRIVES | DDL_EXCLUSIVE);
+      char pattern[MAX_PATH] = "*.*";  // the call writes back into it, up to MAX_PATH
+      DlgDirListComboBoxA(dialog, pattern, kDrives, 0, DDL_DRIVES | DDL_EXCLUSIVE);
       Chooser& chooser = ChooserOf(dialog);
       if (chooser.initial.empty() || !Navigate(dialog, chooser.initial)) Navigate(dialog, CurrentFolder());
       return TRUE;  // the focus goes to the first control: the name field, all selected
