@@ -1,4 +1,6 @@
 // The mode chosen at start from the settings file's presence and the keys held.
+#include <memory>
+
 #include "driver.h"
 
 using namespace e2e;
@@ -6,8 +8,9 @@ using namespace e2e;
 namespace {
 
 // The settings dialog opens, no size prompt is shown, and closing it ends the program with 0.
-void ExpectSettingsDialog(const Sandbox& sandbox, std::vector<WORD> keys) {
-  HeldKeys held(std::move(keys));
+void ExpectSettingsDialog(const Sandbox& sandbox, const std::vector<WORD>& keys) {
+  std::vector<std::unique_ptr<KeyHeld>> held;
+  for (WORD key : keys) held.push_back(std::make_unique<KeyHeld>(key));
   Process program(sandbox.Program(), "\"" + sandbox.Path("photo.png") + "\"");
   HWND dialog = WaitForWindow(program.Id(), "Pictrim Settings");
   CHECK(!FindProcessWindow(program.Id(), "Image size"));

@@ -29,11 +29,11 @@ E2E_TEST(settings_file, unknown_keys_and_sections_survive_the_size_write) {
                              "[After]\r\nB=2\r\n"));
   Process program(sandbox.Program(), "");
   CHECK_EQ(program.WaitForExit(), 0u);
-  auto settings = IniSection(sandbox.SettingsPath());
+  auto settings = ReadIniSection(sandbox.SettingsPath(), "Settings");
   CHECK_EQ(settings.size(), 3u);
   CHECK_EQ(settings["Mine"], "keep me");
   CHECK_EQ(settings["Frame size"], "9");
   CHECK_EQ(settings["Image size"], "250");
-  CHECK_EQ(IniSection(sandbox.SettingsPath(), "Before")["A"], "1");
-  CHECK_EQ(IniSection(sandbox.SettingsPath(), "After")["B"], "2");
+  CHECK_EQ(ReadIniSection(sandbox.SettingsPath(), "Before")["A"], "1");
+  CHECK_EQ(ReadIniSection(sandbox.SettingsPath(), "After")["B"], "2");
 }

@@ -16,7 +16,7 @@ std::string PictureArgument(const Sandbox& sandbox) {
 // One toggle with Shift held (and a picture argument, which this mode ignores): the message it
 // shows, after which the process ends with 0. Shift stays down until the program has shown it.
 std::string Toggle(const Sandbox& sandbox, const char* caption = "pictrim") {
-  HeldKeys shift({VK_SHIFT});
+  KeyHeld shift(VK_SHIFT);
   Process program(sandbox.Program(), PictureArgument(sandbox));
   std::string message = ReadAndCloseMessage(program, caption);
   CHECK_EQ(program.WaitForExit(), 0u);
@@ -96,7 +96,7 @@ E2E_TEST(verb, refused_write_is_reported_without_the_success_message) {
   std::string report;
   DWORD exitCode;
   {
-    HeldKeys shift({VK_SHIFT});
+    KeyHeld shift(VK_SHIFT);
     Process program(sandbox.Program(), PictureArgument(sandbox));
     report = ReadErrorReport(program);  // the first and only window: no success message
     exitCode = program.WaitForExit();

@@ -7,19 +7,6 @@ namespace e2e {
 
 namespace {
 
-std::string Trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return std::string();
-  size_t end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 HWND PromptEdit(HWND prompt) {
   HWND edit = FindWindowExA(prompt, nullptr, "Edit", nullptr);
   if (!edit) Fail(__FILE__, __LINE__, "the size prompt has no edit field");
@@ -56,46 +43,14 @@ void WriteSettings(const Sandbox& sandbox, const std::vector<std::string>& lines
   WriteFileBytes(sandbox.SettingsPath(), text);
 }
 
-std::map<std::string, std::string> IniSection(const std::string& path, const std::string& section) {
-  std::vector<uint8_t> bytes = ReadFileBytes(path);
-  std::string text(bytes.begin(), bytes.end());
-  std::map<std::string, std::string> values;
-  bool inSection = false;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    line = Trim(line);
-    pos = end + 1;
-    if (line.empty()) continue;
-    if (line.front() == '[') {
-      size_t close = line.find(']');
-      inSection = close != std::string::npos && Lower(line.substr(1, close - 1)) == Lower(section);
-    } else if (inSection) {
-      size_t eq = line.find('=');
-      if (eq != std::string::npos) values[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
-    }
-  }
-  return values;
-}
-
 std::optional<std::string> SettingsValue(const Sandbox& sandbox, const std::string& key) {
-  auto values = IniSection(sandbox.SettingsPath());
+  auto values = ReadIniSection(sandbox.SettingsPath(), "Settings");
   auto it = values.find(key);
   if (it == values.end()) return std::nullopt;
   return it->second;
 }
 
 // --- Windows of the program ------------------------------------------------------------------
-
-LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result))
-    Fail(__FILE__, __LINE__, "the window did not answer");
-  return static_cast<LRESULT>(result);
-}
 
 HWND WaitForPrompt(const Process& program) {
   return WaitForWindow(program.Id(), "Image size", "#32770");
@@ -141,31 +96,6 @@ bool ShowsNoWindow(const Process& program, DWORD waitMs) {
     Sleep(10);
   }
   return true;
-}
-
-// --- Keys held at start ------------------------------------------------------------------------
-
-namespace {
-
-void SendKey(WORD key, bool up) {
-  INPUT input{};
-  input.type = INPUT_KEYBOARD;
-  input.ki.wVk = key;
-  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
-  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  SendInput(1, &input, sizeof input);
-}
-
-}  // namespace
-
-HeldKeys::HeldKeys(std::vector<WORD> keys) : keys_(std::move(keys)) {
-  for (WORD key : keys_) SendKey(key, false);
-  for (WORD key : keys_)
-    if (!(GetAsyncKeyState(key) & 0x8000)) Fail(__FILE__, __LINE__, "a held key is not down");
-}
-
-HeldKeys::~HeldKeys() {
-  for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) SendKey(*it, true);
 }
 
 // --- Registry ----------------------------------------------------------------------------------

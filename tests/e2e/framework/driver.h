@@ -1,5 +1,6 @@
 // What a user of the front end does and sees, for the end-to-end tests: the settings file, the
-// size prompt, message boxes, keys held at start, the registry, the clipboard and BMP pictures.
+// size prompt, message boxes, the registry, the clipboard and BMP pictures. Builds on the window
+// helpers of e2e_window.h (Ask, KeyHeld, ReadIniSection...).
 #pragma once
 
 #include <windows.h>
@@ -12,15 +13,13 @@
 #include <vector>
 
 #include "e2e.h"
+#include "e2e_window.h"
 
 namespace e2e {
 
 // --- Settings file ---------------------------------------------------------------------------
 // Writes "[Settings]" and the given "key=value" lines (CR LF ends each).
 void WriteSettings(const Sandbox& sandbox, const std::vector<std::string>& lines);
-// The keys of one section as the file holds them, parsed (key and value trimmed of blanks).
-std::map<std::string, std::string> IniSection(const std::string& path,
-                                              const std::string& section = "Settings");
 // One key of section "Settings"; nothing when it is missing.
 std::optional<std::string> SettingsValue(const Sandbox& sandbox, const std::string& key);
 
@@ -40,21 +39,6 @@ std::string ReadAndCloseMessage(const Process& program, const char* caption);
 std::string ReadErrorReport(const Process& program);
 // True when the process shows no visible window for the whole of waitMs (or ends before).
 bool ShowsNoWindow(const Process& program, DWORD waitMs = 300);
-// Sends a message to a window of another process and returns its answer (fails after 5 s).
-LRESULT Ask(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-
-// --- Keys held at start ------------------------------------------------------------------------
-// Holds the keys (SendInput) while it lives; releases them on every path.
-class HeldKeys {
- public:
-  explicit HeldKeys(std::vector<WORD> keys);
-  ~HeldKeys();
-  HeldKeys(const HeldKeys&) = delete;
-  HeldKeys& operator=(const HeldKeys&) = delete;
-
- private:
-  std::vector<WORD> keys_;
-};
 
 // --- Registry ----------------------------------------------------------------------------------
 bool RegistryKeyExists(HKEY root, const std::string& path);
