@@ -98,6 +98,38 @@ bool ShowsNoWindow(const Process& program, DWORD waitMs) {
   return true;
 }
 
+// --- Files under Wine ------------------------------------------------------------------------
+
+void ChangeUnixMode(const std::string& path, const char* mode) {
+  using UnixFileName = char*(CDECL*)(const WCHAR*);
+  auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixFileName) Fail(__FILE__, __LINE__, "not running under Wine");
+  std::vector<WCHAR> wide(path.size() + 1);
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  char* unixPath = unixFileName(wide.data());
+  if (!unixPath) Fail(__FILE__, __LINE__, "no Unix name for " + path);
+  std::string commandLine = std::string("/bin/chmod ") + mode + " \"" + unixPath + "\"";
+  HeapFree(GetProcessHeap(), 0, unixPath);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA("Z:\\bin\\chmod", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process))
+    Fail(__FILE__, __LINE__, "cannot run " + commandLine);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // The handle of a Unix process does not wait for it: wait for the owner's write bit instead,
+  // which Wine shows as the read-only attribute.
+  bool readOnly = !((mode[0] - '0') & 2);
+  if (!WaitUntil([&] {
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               bool(attributes & FILE_ATTRIBUTE_READONLY) == readOnly;
+      }))
+    Fail(__FILE__, __LINE__, "chmod " + std::string(mode) + " did not take effect on " + path);
+}
+
 // --- Registry ----------------------------------------------------------------------------------
 
 bool RegistryKeyExists(HKEY root, const std::string& path) {
@@ -270,6 +302,41 @@ void WriteBmp(const std::string& path, const Picture& picture) {
     std::memcpy(&file[54 + stride * (picture.height - 1 - y)],
                 &picture.bgr[static_cast<size_t>(y) * picture.width * 3],
                 static_cast<size_t>(picture.width) * 3);
+  WriteFileBytes(path, file);
+}
+
+void WritePalettedBmp(const std::string& path, const Picture& picture) {
+  std::vector<uint32_t> colors;
+  std::vector<uint8_t> indices;
+  for (int32_t y = picture.height - 1; y >= 0; --y) {  // bottom-up
+    for (int32_t x = 0; x < picture.width; ++x) {
+      uint32_t rgb = picture.Pixel(x, y);
+      auto it = std::find(colors.begin(), colors.end(), rgb);
+      if (it == colors.end()) {
+        if (colors.size() == 256) Fail(__FILE__, __LINE__, "more than 256 colours");
+        it = colors.insert(colors.end(), rgb);
+      }
+      indices.push_back(static_cast<uint8_t>(it - colors.begin()));
+    }
+    while (indices.size() % 4) indices.push_back(0);
+  }
+  const uint32_t offset = 54 + 4 * static_cast<uint32_t>(colors.size());
+  std::vector<uint8_t> file(offset, 0);
+  auto put32 = [&file](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+  auto put16 = [&file](size_t at, uint16_t v) { std::memcpy(&file[at], &v, 2); };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, offset + static_cast<uint32_t>(indices.size()));
+  put32(10, offset);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(picture.width));
+  put32(22, static_cast<uint32_t>(picture.height));
+  put16(26, 1);
+  put16(28, 8);
+  put32(34, static_cast<uint32_t>(indices.size()));
+  put32(46, static_cast<uint32_t>(colors.size()));
+  for (size_t i = 0; i < colors.size(); ++i) put32(54 + 4 * i, colors[i]);  // B, G, R, 0
+  file.insert(file.end(), indices.begin(), indices.end());
   WriteFileBytes(path, file);
 }
 

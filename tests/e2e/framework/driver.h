@@ -40,6 +40,11 @@ std::string ReadErrorReport(const Process& program);
 // True when the process shows no visible window for the whole of waitMs (or ends before).
 bool ShowsNoWindow(const Process& program, DWORD waitMs = 300);
 
+// --- Files under Wine ------------------------------------------------------------------------
+// Sets the Unix permission bits of a file or folder (chmod with three octal digits, e.g. "555"): a
+// read-only attribute on a folder does not stop writes into it. Wine only.
+void ChangeUnixMode(const std::string& path, const char* mode);
+
 // --- Registry ----------------------------------------------------------------------------------
 bool RegistryKeyExists(HKEY root, const std::string& path);
 // The key's default value when it is a REG_SZ; its stored size (zero included) in size.
@@ -81,6 +86,8 @@ struct Picture {
 std::optional<Picture> ClipboardPicture();
 // A 24-bit BMP file of the picture; ReadBmp reads one back (24-bit, uncompressed).
 void WriteBmp(const std::string& path, const Picture& picture);
+// An 8-bit BMP file with a colour table of the picture's colours (at most 256).
+void WritePalettedBmp(const std::string& path, const Picture& picture);
 Picture ReadBmp(const std::string& path);
 // A width x height picture in one colour (0xRRGGBB).
 Picture SolidPicture(int32_t width, int32_t height, uint32_t rgb);
