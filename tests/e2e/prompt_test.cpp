@@ -37,22 +37,24 @@ E2E_TEST(prompt, shows_its_texts_buttons_and_stands_centred) {
   CHECK_EQ(GetDlgCtrlID(cancel), IDCANCEL);
   CHECK_EQ(GetWindowLongA(ok, GWL_STYLE) & 0xF, BS_DEFPUSHBUTTON);
 
-  RECT box, work;
-  GetWindowRect(run.prompt, &box);
-  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-  CHECK(std::abs((box.left + box.right) - (work.left + work.right)) <= 2);
-  CHECK(std::abs((box.top + box.bottom) - (work.top + work.bottom)) <= 2);
+  CHECK(IsCentredOnScreen(run.prompt));
 
   PressButton(run.prompt, IDCANCEL);
   CHECK_EQ(run.program->WaitForExit(), 0u);
 }
 
+// The rejection is a plain message: centred, without icon, one OK button.
 E2E_TEST(prompt, typing_replaces_the_selected_size_and_enter_confirms) {
   PromptRun run;
   TypeIntoPrompt(run.prompt, "abc");
   CHECK_EQ(PromptText(run.prompt), "abc");
   PostMessageA(FindWindowExA(run.prompt, nullptr, "Edit", nullptr), WM_KEYDOWN, VK_RETURN, 0);
-  CHECK_EQ(ReadAndCloseMessage(*run.program, "pictrim"), "'abc' is not a valid integer value");
+  HWND box = WaitForWindow(run.program->Id(), "pictrim", "#32770");
+  CHECK_EQ(MessageBoxText(box), "'abc' is not a valid integer value");
+  CHECK(IsCentredOnScreen(box));
+  CHECK(Ask(GetDlgItem(box, 1088), STM_GETICON) == 0);  // no icon
+  CHECK(GetDlgItem(box, IDCANCEL) == nullptr);
+  PressButton(box, IDOK);
   CHECK_EQ(run.program->WaitForExit(), 0u);
 }
 

@@ -15,7 +15,7 @@ std::string ReportForUncreatableFolder(const Sandbox& sandbox) {
   std::string text = MessageBoxText(box);
   CHECK(GetDlgItem(box, IDOK) != nullptr);
   CHECK(GetDlgItem(box, IDCANCEL) == nullptr);
-  CHECK(IsWindowVisible(GetDlgItem(box, 1088)));  // the icon
+  CHECK(Ask(GetDlgItem(box, 1088), STM_GETICON) != 0);  // the icon
   CHECK(program.Running());  // the process ends only once the box is closed
   PressButton(box, IDOK);
   CHECK_EQ(program.WaitForExit(), 1u);

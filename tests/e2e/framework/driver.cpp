@@ -88,6 +88,14 @@ std::string ReadErrorReport(const Process& program) {
   return ReadAndCloseMessage(program, "Application Error");
 }
 
+bool IsCentredOnScreen(HWND window) {
+  RECT box, work;
+  GetWindowRect(window, &box);
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  return std::abs((box.left + box.right) - (work.left + work.right)) <= 2 &&
+         std::abs((box.top + box.bottom) - (work.top + work.bottom)) <= 2;
+}
+
 bool ShowsNoWindow(const Process& program, DWORD waitMs) {
   DWORD start = GetTickCount();
   while (GetTickCount() - start < waitMs) {

@@ -37,6 +37,8 @@ void AnswerPrompt(HWND prompt, const std::string& answer);
 std::string ReadAndCloseMessage(const Process& program, const char* caption);
 // The message box of the last-chance error report, read and closed.
 std::string ReadErrorReport(const Process& program);
+// True when the window's centre is the centre of the screen's work area (within a pixel).
+bool IsCentredOnScreen(HWND window);
 // True when the process shows no visible window for the whole of waitMs (or ends before).
 bool ShowsNoWindow(const Process& program, DWORD waitMs = 300);
 
