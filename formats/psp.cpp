@@ -368,6 +368,7 @@ TGraphic ReadPSP(std::span<const uint8_t> file, const std::string&) {
       }
     }
   }
+  if (!drawn && layerBanks.empty()) in.Fail("the file holds neither a composite image nor layers");
   // Without a composite image, the raster layers are drawn from the bottom one up.
   if (!drawn) {
     for (const Block& bank : layerBanks) {
