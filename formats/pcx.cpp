@@ -82,7 +82,7 @@ TGraphic ReadPCX(std::span<const uint8_t> file, const std::string&) {
   if (encoding > 1) in.Fail(FormatText("encoding %d is not supported", encoding));
   bool truecolor = bits == 8 && (planes == 3 || planes == 4);
   bool indexed = (bits == 1 || bits == 2 || bits == 4 || bits == 8) && planes >= 1 &&
-                 bits * planes <= 8;
+                 planes <= 4 && bits * planes <= 8;
   if (!truecolor && !indexed)
     in.Fail(FormatText("%d bits per pixel in %d planes are not supported", bits, planes));
   if (xMax < xMin || yMax < yMin) in.Fail("the picture's window is empty");
@@ -102,8 +102,9 @@ TGraphic ReadPCX(std::span<const uint8_t> file, const std::string&) {
   if (indexed) {
     int colorBits = bits * planes;
     int colors = 1 << colorBits;
-    // 256-colour pictures keep their palette after the pixels, behind a 0x0C byte.
-    if (colorBits == 8) {
+    // The header holds 16 colours; pictures of more keep a palette of 256 after the pixels,
+    // behind a 0x0C byte.
+    if (colorBits > 4) {
       if (version >= 5 && file.size() >= kHeaderSize + 769 && file[file.size() - 769] == 0x0C) {
         ByteReader tail(file.subspan(file.size() - 768), kFormat);
         picture.Image.Palette.resize(256);

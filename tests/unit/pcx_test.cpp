@@ -105,6 +105,11 @@ TEST(PCXReader, PaletteOf256ColoursAfterThePixels) {
   ASSERT_EQ(picture.Image.Palette.size(), 256u);
   EXPECT_EQ(picture.Image.Palette[0xC5], (TPaletteEntry{0xC5, 255 - 0xC5, 0xC5 / 2}));
 
+  // Six bits in three planes index the palette of 256 colours too.
+  Bytes six = PcxHeader(2, 1, 1, 3, 2);
+  six.U8s({0x40, 0, 0x80, 0, 0xC1, 0xC0}).U8(0x0C).Append(palette.data);  // index 1 + 8 + 48
+  EXPECT_EQ(PCXReader.Read(six.data, "x.pcx").Image.Pixel(0, 0), RGBToColor(57, 198, 28));
+
   // Without the marked palette, 8-bit pixels are gray levels.
   Bytes gray = PcxHeader(8, 2, 1, 1, 2);
   gray.U8(7).U8(100);
@@ -150,6 +155,7 @@ TEST(PCXReader, DamagedFilesFailWithClearErrors) {
   ExpectInvalid(PCXReader, PcxHeader(8, 5, 1, 1, 4).data, "4 bytes per line cannot hold 5");
   ExpectInvalid(PCXReader, PcxHeader(8, 1, 1, 2, 2).data, "8 bits per pixel in 2 planes");
   ExpectInvalid(PCXReader, PcxHeader(4, 1, 1, 3, 2).data, "4 bits per pixel in 3 planes");
+  ExpectInvalid(PCXReader, PcxHeader(1, 1, 1, 6, 2).data, "1 bits per pixel in 6 planes");
 }
 
 }  // namespace
