@@ -32,7 +32,7 @@ int ColorChannels(int mode) {
 }
 
 // PackBits: n in 0..127 copies n + 1 bytes, n in -127..-1 repeats the next byte 1 - n times, -128
-// does nothing. A row that runs long is cut; one that ends early leaves zeros.
+// does nothing. A row that runs long is cut; one that ends early is damaged.
 void UnpackBits(ByteReader& in, std::vector<uint8_t>& row) {
   size_t i = 0;
   while (i < row.size() && !in.AtEnd()) {
@@ -45,7 +45,7 @@ void UnpackBits(ByteReader& in, std::vector<uint8_t>& row) {
       for (int k = 0; k < 1 - n && i < row.size(); ++k) row[i++] = v;
     }
   }
-  std::fill(row.begin() + static_cast<std::ptrdiff_t>(i), row.end(), uint8_t{0});
+  if (i < row.size()) in.Fail("a row of packed data ends early");
 }
 
 uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
@@ -127,8 +127,16 @@ TGraphic ReadPSD(std::span<const uint8_t> file, const std::string&) {
   if (compression == 1) {
     in.Require(uint64_t{height} * channels * 2);
     counts.resize(rows);
-    for (uint16_t& c : counts) c = in.U16BE();
+    // Two bytes of PackBits give at most 128 bytes of a row, so the file must hold at least that
+    // much for every row before the picture is made.
+    uint64_t shortest = (rowBytes + 127) / 128 * 2, total = 0;
+    for (uint16_t& c : counts) {
+      c = in.U16BE();
+      if (c < shortest) in.Fail("a row of packed data is too short for the picture's width");
+      total += c;
+    }
     in.Skip((uint64_t{height} * channels - rows) * 2);
+    in.Require(total);
   } else {
     in.Require(rows * rowBytes);
   }

@@ -95,14 +95,6 @@ TEST(PSDReader, LabWithPackBitsRuns) {
   ExpectPixelsNear(PSDReader.Read(b.data, "x.psd").Image, 3, 1, {kWhite, kBlack, kRed}, 4);
 }
 
-TEST(PSDReader, ShortPackBitsRowsLeaveBlack) {
-  Bytes b = Psd(3, 2, 1, 8, 3);
-  b.U16BE(1).U16BE(2).U16BE(2).U16BE(1);
-  b.U8s({0xFF, 255}).U8s({0xFF, 255}).U8s({0x80});  // blue's row holds nothing
-  ExpectPixels(PSDReader.Read(b.data, "x.psd").Image, 2, 1,
-               {RGBToColor(255, 255, 0), RGBToColor(255, 255, 0)});
-}
-
 TEST(PSDReader, DamagedFilesFailWithClearErrors) {
   Bytes raw = Psd(3, 2, 1, 8, 3);
   raw.U16BE(0).U8s({1, 2, 3, 4, 5, 6});
@@ -116,6 +108,13 @@ TEST(PSDReader, DamagedFilesFailWithClearErrors) {
   Bytes zip = Psd(3, 1, 1, 8, 3);
   zip.U16BE(2);
   ExpectInvalid(PSDReader, zip.data, "compression 2 is not supported");
+  // PackBits rows that cannot hold a row of the picture, or that end early.
+  Bytes tooShort = Psd(1, 300, 1, 8, 1);
+  tooShort.U16BE(1).U16BE(4).U8s({0x81, 0, 0x81, 0});
+  ExpectInvalid(PSDReader, tooShort.data, "a row of packed data is too short");
+  Bytes endsEarly = Psd(1, 4, 1, 8, 1);
+  endsEarly.U16BE(1).U16BE(2).U8s({0xFF, 9});
+  ExpectInvalid(PSDReader, endsEarly.data, "a row of packed data ends early");
   Bytes noTable = Psd(1, 1, 1, 8, 2);
   noTable.U16BE(0).U8(0);
   ExpectInvalid(PSDReader, noTable.data, "the colour table is missing");
