@@ -47,7 +47,7 @@ inline TBitmap NewPictureBitmap(int64_t width, int64_t height, const char* forma
 inline TPalette GrayPalette(int count) {
   TPalette palette(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    uint8_t v = count > 1 ? static_cast<uint8_t>(i * 255 / (count - 1)) : 0;
+    uint8_t v = static_cast<uint8_t>(count > 1 ? i * 255 / (count - 1) : 0);
     palette[static_cast<size_t>(i)] = {v, v, v};
   }
   return palette;

@@ -79,6 +79,7 @@ TGraphic ReadPNM(std::span<const uint8_t> file, const std::string&) {
 
   TGraphic picture;
   picture.Image = NewPictureBitmap(width, height, kFormat);
+  if (picture.Image.Empty()) return picture;  // no rows to read, however many it claims
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = picture.Image.ScanLine(static_cast<int32_t>(y));
     std::span<const uint8_t> packed;

@@ -44,6 +44,12 @@ TEST(PPMReader, AllSixKinds) {
   }
 }
 
+TEST(PPMReader, EmptyPictureReadsNoRows) {
+  // Zero columns of two billion rows: an empty picture, at once.
+  TGraphic picture = PPMReader.Read(File("P1 0 2000000000\n"), "x.pbm");
+  EXPECT_TRUE(picture.Image.Empty());
+}
+
 TEST(PPMReader, DamagedFilesFailWithClearErrors) {
   ExpectEveryTruncationInvalid(PPMReader, File("P6 2 1 255\n", {255, 0, 0, 1, 2, 3}));
   ExpectInvalid(PPMReader, File("P2 1 1 0 0"), "Cannot load PNM image: the maximum value 0");
