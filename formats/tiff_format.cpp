@@ -36,7 +36,7 @@ struct TiffSource {
   std::string error;  // the first error libtiff reported
 };
 
-extern "C" tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t count) {
+tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t count) {
   TiffSource* source = static_cast<TiffSource*>(handle);
   if (count <= 0 || source->position >= source->data.size()) return 0;
   uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), source->data.size() - source->position);
@@ -45,9 +45,9 @@ extern "C" tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t count) {
   return static_cast<tmsize_t>(n);
 }
 
-extern "C" tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
 
-extern "C" toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
   TiffSource* source = static_cast<TiffSource*>(handle);
   uint64_t base = whence == SEEK_CUR ? source->position : whence == SEEK_END ? source->data.size() : 0;
   if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
@@ -55,12 +55,12 @@ extern "C" toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
   return source->position;
 }
 
-extern "C" int TiffClose(thandle_t) { return 0; }
-extern "C" toff_t TiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->data.size(); }
-extern "C" int TiffMap(thandle_t, void**, toff_t*) { return 0; }
-extern "C" void TiffUnmap(thandle_t, void*, toff_t) {}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->data.size(); }
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
 
-extern "C" int TiffError(TIFF*, void* user, const char*, const char* format, va_list args) {
+int TiffError(TIFF*, void* user, const char*, const char* format, va_list args) {
   TiffSource* source = static_cast<TiffSource*>(user);
   if (source->error.empty()) {
     char text[512];
@@ -73,7 +73,7 @@ extern "C" int TiffError(TIFF*, void* user, const char*, const char* format, va_
   return 1;  // handled: libtiff prints nothing
 }
 
-extern "C" int TiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int TiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }

@@ -94,11 +94,11 @@ Bytes ExifWithOrientation(int orientation, bool bigEndian) {
 // ---- PNG ----------------------------------------------------------------------------------------
 
 namespace {
-extern "C" void PngWriteToVector(png_structp png, png_bytep data, size_t size) {
+void PngWriteToVector(png_structp png, png_bytep data, size_t size) {
   Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + size);
 }
-extern "C" void PngFlushNothing(png_structp) {}
+void PngFlushNothing(png_structp) {}
 }  // namespace
 
 Bytes EncodePng(const PngSpec& spec) {
@@ -138,7 +138,7 @@ Bytes EncodePng(const PngSpec& spec) {
 // ---- GIF ----------------------------------------------------------------------------------------
 
 namespace {
-extern "C" int GifWriteToVector(GifFileType* gif, const GifByteType* data, int size) {
+int GifWriteToVector(GifFileType* gif, const GifByteType* data, int size) {
   Bytes* out = static_cast<Bytes*>(gif->UserData);
   out->insert(out->end(), data, data + size);
   return size;
@@ -253,20 +253,20 @@ struct MemoryOut {
   Bytes data;
   size_t position = 0;
 };
-extern "C" OPJ_SIZE_T J2kWrite(void* buffer, OPJ_SIZE_T size, void* user) {
+OPJ_SIZE_T J2kWrite(void* buffer, OPJ_SIZE_T size, void* user) {
   MemoryOut* out = static_cast<MemoryOut*>(user);
   if (out->position + size > out->data.size()) out->data.resize(out->position + size);
   std::memcpy(out->data.data() + out->position, buffer, size);
   out->position += size;
   return size;
 }
-extern "C" OPJ_OFF_T J2kSkip(OPJ_OFF_T count, void* user) {
+OPJ_OFF_T J2kSkip(OPJ_OFF_T count, void* user) {
   MemoryOut* out = static_cast<MemoryOut*>(user);
   out->position += static_cast<size_t>(count);
   if (out->position > out->data.size()) out->data.resize(out->position);
   return count;
 }
-extern "C" OPJ_BOOL J2kSeek(OPJ_OFF_T position, void* user) {
+OPJ_BOOL J2kSeek(OPJ_OFF_T position, void* user) {
   MemoryOut* out = static_cast<MemoryOut*>(user);
   out->position = static_cast<size_t>(position);
   if (out->position > out->data.size()) out->data.resize(out->position);
