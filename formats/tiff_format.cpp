@@ -92,9 +92,12 @@ struct RgbaImage {
   }
 };
 
-// Raises libtiff's first error, or the fallback when it reported none.
-[[noreturn]] void ThrowTiffError(const TiffSource& source, const std::string& fallback) {
-  const std::string text = source.error.empty() ? fallback : source.error;
+// libtiff's first error, or the fallback when it reported none.
+std::string FirstError(const TiffSource& source, const std::string& fallback) {
+  return source.error.empty() ? fallback : source.error;
+}
+
+[[noreturn]] void ThrowTiffError(const std::string& text) {
   if (text.find("Out of memory") != std::string::npos) throw std::bad_alloc();
   ThrowInvalidPicture("TIFF", text);
 }
@@ -144,12 +147,20 @@ TGraphic ReadTiff(std::span<const uint8_t> file) {
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(kFileName, "rm", &source, TiffRead, TiffWrite,
                                                           TiffSeek, TiffClose, TiffSize, TiffMap,
                                                           TiffUnmap, options.get()));
-  if (!tif) ThrowTiffError(source, "the file is not a TIFF file");
+  if (!tif) ThrowTiffError(FirstError(source, "the file is not a TIFF file"));
 
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif.get(), message)) ThrowInvalidPicture("TIFF", message);
   RgbaImage rgba;
-  if (!TIFFRGBAImageBegin(&rgba.image, tif.get(), 1, message)) ThrowTiffError(source, message);
+  if (!TIFFRGBAImageBegin(&rgba.image, tif.get(), 1, message)) {
+    // libtiff's words alone ("Sorry, can not handle image") do not say what it could not handle.
+    uint16_t photometric = 0, bits = 0, samples = 0;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    ThrowTiffError(FormatText("%s (photometric interpretation %u, %u bits per sample, %u samples per pixel)",
+                              FirstError(source, message).c_str(), photometric, bits, samples));
+  }
   rgba.begun = true;
   TIFFRGBAImage& image = rgba.image;
   CheckPictureSize<EInvalidGraphic>(image.width, image.height, "TIFF");
@@ -169,7 +180,7 @@ TGraphic ReadTiff(std::span<const uint8_t> file) {
     image.row_offset = static_cast<int>(top);
     image.col_offset = 0;
     if (!TIFFRGBAImageGet(&image, raster.data(), image.width, rows))
-      ThrowTiffError(source, "the picture data cannot be read");
+      ThrowTiffError(FirstError(source, "the picture data cannot be read"));
     for (uint32_t y = 0; y < rows; ++y) {
       uint8_t* out = bitmap.ScanLine(static_cast<int32_t>(top + y));
       const uint32_t* in = raster.data() + static_cast<size_t>(y) * image.width;
