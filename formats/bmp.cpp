@@ -174,12 +174,10 @@ bool AnyAlpha(std::span<const uint8_t> pixels, const DibHeader& h, uint64_t stri
   return false;
 }
 
-// Uncompressed rows. The last row may lack its padding.
+// Uncompressed rows, which the caller has checked are all there.
 void DecodeRows(ByteReader& r, const DibHeader& h, int64_t height, const PixelFormat& format,
                 TBitmap& image) {
   const uint64_t stride = ((static_cast<uint64_t>(h.width) * h.bitCount + 31) / 32) * 4;
-  const uint64_t lastRow = (static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8;
-  r.Require(stride * static_cast<uint64_t>(height - 1) + lastRow);
   const std::span<const uint8_t> pixels = r.Data().subspan(r.Position());
   const bool topDown = h.height < 0;
   const TPalette& palette = image.Palette;
@@ -249,21 +247,26 @@ TGraphic DecodeDib(ByteReader& r, uint64_t pixelOffset, DibKind kind) {
   const uint64_t tableBytes = ReadColorTable(r, h, image.Palette);
   if (h.bitCount > 8) r.Skip(std::min<uint64_t>(tableBytes, r.Remaining()));
   if (pixelOffset) r.Seek(pixelOffset);
-  image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height));
-  if (image.Empty()) return picture;
+  if (h.width == 0 || height == 0) {
+    image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height));
+    return picture;
+  }
 
   if (h.compression == kRle8 || h.compression == kRle4) {
+    image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height));  // skipped pixels stay white
     DecodeRle(r, h, height, image);
     return picture;
   }
+  // Uncompressed rows: the data must be there before the bitmap is made; the last row may lack its
+  // padding. Every pixel is then written.
   const uint64_t stride = ((static_cast<uint64_t>(h.width) * h.bitCount + 31) / 32) * 4;
+  r.Require(stride * static_cast<uint64_t>(height - 1) + (static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8);
+  image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height), false);
   PixelFormat format = FormatOf(h);
   if (kind == DibKind::Icon && h.bitCount == 32) format.alpha = Channel(0xFF000000);
   const size_t pixelStart = r.Position();
-  if (h.bitCount > 8 && format.alpha.mask) {
-    r.Require(stride * static_cast<uint64_t>(height - 1) + (static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8);
+  if (h.bitCount > 8 && format.alpha.mask)
     format.useAlpha = AnyAlpha(r.Data().subspan(pixelStart), h, stride, height, format.alpha);
-  }
   DecodeRows(r, h, height, format, image);
   if (kind == DibKind::Icon && !format.useAlpha) {
     // The AND mask: 1-bit rows, bottom-up; a set bit leaves the screen as it was, here white.

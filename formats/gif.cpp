@@ -97,7 +97,9 @@ TGraphic ReadGif(std::span<const uint8_t> data) {
 
   TGraphic picture;
   TBitmap& image = picture.Image;
-  image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  // Every pixel is written below, so the bitmap is not cleared first: a file that declares a huge
+  // screen but holds no data fails before the memory is touched.
+  image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), false);
   for (int i = 0; i < colors->ColorCount && i < 256; ++i)
     image.Palette.push_back({colors->Colors[i].Red, colors->Colors[i].Green, colors->Colors[i].Blue});
   picture.Transparent = transparentIndex >= 0;
@@ -115,16 +117,30 @@ TGraphic ReadGif(std::span<const uint8_t> data) {
         uint8_t* row = image.ScanLine(desc.Top + y) + 3 * static_cast<size_t>(desc.Left);
         for (int x = 0; x < desc.Width; ++x) {
           const int index = line[static_cast<size_t>(x)];
-          if (index == transparentIndex) continue;  // stays white
-          if (index < colors->ColorCount) {
+          uint8_t* pixel = row + 3 * x;
+          if (index == transparentIndex) {
+            pixel[0] = pixel[1] = pixel[2] = 255;
+          } else if (index < colors->ColorCount) {
             const GifColorType& c = colors->Colors[index];
-            row[3 * x] = c.Blue, row[3 * x + 1] = c.Green, row[3 * x + 2] = c.Red;
+            pixel[0] = c.Blue, pixel[1] = c.Green, pixel[2] = c.Red;
           } else {
-            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = 0;  // an index beyond the table
+            pixel[0] = pixel[1] = pixel[2] = 0;  // an index beyond the table
           }
         }
       }
     }
+  }
+  // What the image does not cover stays white.
+  const bool covered = desc.Width > 0 && desc.Height > 0;
+  for (int32_t y = 0; !image.Empty() && y < image.Height(); ++y) {
+    uint8_t* row = image.ScanLine(y);
+    if (!covered || y < desc.Top || y >= desc.Top + desc.Height) {
+      std::memset(row, 255, image.Stride());
+      continue;
+    }
+    std::memset(row, 255, 3 * static_cast<size_t>(desc.Left));
+    const size_t right = 3 * (static_cast<size_t>(desc.Left) + static_cast<size_t>(desc.Width));
+    std::memset(row + right, 255, image.Stride() - right);
   }
   return picture;
 }
