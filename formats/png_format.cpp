@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -106,32 +107,44 @@ void BlendRowOverWhite(const uint8_t* bgra, uint8_t* bgr, size_t width) {
   }
 }
 
-// Stage 2: decode into blue, green, red (and alpha, where the file has any) rows. Without alpha,
-// rows are the bitmap's own. With alpha, a non-interlaced picture goes row by row through
-// alphaRows[0] into the bitmap; an interlaced one into alphaRows (one per bitmap row), which the
-// caller then blends.
-bool DecodePngRows(PngDecoder* d, const PngHeader* h, uint8_t* const* rows, uint8_t* const* alphaRows,
-                   size_t channels) {
+// Where stage 2 puts the rows: the bitmap's (blue, green, red), and for a picture with alpha a
+// buffer of blue, green, red, alpha rows: one row, or every row for an interlaced picture, which
+// libpng fills in several passes. Rows are addressed from a base and a stride, so a picture of
+// many rows needs no table of them.
+struct PngTarget {
+  uint8_t* bitmap;
+  size_t bitmapStride;
+  uint8_t* alpha;  // nullptr without alpha
+  size_t alphaStride;
+  bool alphaEveryRow;
+};
+
+// Stage 2: decode every row. Without alpha the rows land in the bitmap; with alpha a
+// non-interlaced row is blended into the bitmap at once, an interlaced picture by the caller.
+bool DecodePngRows(PngDecoder* d, const PngHeader* h, const PngTarget* t) {
   if (setjmp(png_jmpbuf(d->png))) return false;
   png_structp png = d->png;
   if (h->bitDepth == 16) png_set_scale_16(png);
   png_set_expand(png);  // palette to colours, gray below 8 bits to 8, tRNS to alpha
   if (!(h->colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
   png_set_bgr(png);
-  int passes = png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, d->info);
+  const size_t channels = t->alpha ? 4 : 3;
   if (png_get_rowbytes(png, d->info) != channels * h->width || png_get_channels(png, d->info) != channels)
     png_error(png, "unexpected pixel layout");
-  if (!alphaRows) {
-    png_read_image(png, const_cast<png_bytepp>(rows));
-  } else if (passes > 1) {
-    png_read_image(png, const_cast<png_bytepp>(alphaRows));
-  } else {
+  for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < h->height; ++y) {
-      png_read_row(png, alphaRows[0], nullptr);
-      BlendRowOverWhite(alphaRows[0], rows[y], h->width);
+      uint8_t* row = t->bitmap + t->bitmapStride * y;
+      if (!t->alpha) {
+        png_read_row(png, row, nullptr);
+      } else if (t->alphaEveryRow) {
+        png_read_row(png, t->alpha + t->alphaStride * y, nullptr);
+      } else {
+        png_read_row(png, t->alpha, nullptr);
+        BlendRowOverWhite(t->alpha, row, h->width);
+      }
     }
-  }
   return true;
 }
 
@@ -156,23 +169,18 @@ TGraphic ReadPng(std::span<const uint8_t> file) {
   TGraphic picture;
   TBitmap& image = picture.Image;
   image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), false);
-  std::vector<uint8_t*> rows(h.height);
-  for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = image.ScanLine(static_cast<int32_t>(y));
-
-  bool alpha = (h.colorType & PNG_COLOR_MASK_ALPHA) || h.hasTransparency;
-  bool interlaced = h.interlace != PNG_INTERLACE_NONE;
+  const bool alpha = (h.colorType & PNG_COLOR_MASK_ALPHA) || h.hasTransparency;
+  const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
   const size_t width = h.width;
-  std::vector<uint8_t> alphaPixels;
-  std::vector<uint8_t*> alphaRows;
-  if (alpha) {
-    alphaPixels.resize(4 * width * (interlaced ? h.height : 1));
-    alphaRows.resize(interlaced ? h.height : 1);
-    for (size_t y = 0; y < alphaRows.size(); ++y) alphaRows[y] = alphaPixels.data() + 4 * width * y;
-  }
-  if (!DecodePngRows(&d, &h, rows.data(), alpha ? alphaRows.data() : nullptr, alpha ? 4 : 3))
-    ThrowPngError(d);
+  // Left uncleared, like the bitmap: a header that promises much with no data behind it fails
+  // before this memory is touched.
+  std::unique_ptr<uint8_t[]> alphaPixels;
+  if (alpha) alphaPixels = std::make_unique_for_overwrite<uint8_t[]>(4 * width * (interlaced ? h.height : 1));
+  const PngTarget target{image.ScanLine(0), image.Stride(), alphaPixels.get(), 4 * width, interlaced};
+  if (!DecodePngRows(&d, &h, &target)) ThrowPngError(d);
   if (alpha && interlaced)
-    for (size_t y = 0; y < h.height; ++y) BlendRowOverWhite(alphaRows[y], rows[y], width);
+    for (size_t y = 0; y < h.height; ++y)
+      BlendRowOverWhite(alphaPixels.get() + 4 * width * y, image.ScanLine(static_cast<int32_t>(y)), width);
 
   image.Palette.assign(h.palette, h.palette + h.paletteCount);
   // A tRNS chunk names the transparent colour (or, for a palette, the entries' opacity).
