@@ -131,6 +131,27 @@ void KeepColorMap(TIFF* tif, const TIFFRGBAImage& image, TPalette& palette) {
                        static_cast<uint8_t>(blue[i] >> shift)});
 }
 
+// libtiff's packed pixels (red in the lowest byte, alpha premultiplied in the highest) as the
+// bitmap's blue, green, red bytes; the bitmap's rows are contiguous, so a chunk of rows is one run.
+void ConvertPixels(const uint32_t* in, uint8_t* out, size_t count, bool alpha) {
+  const uint32_t* const end = in + count;
+  if (!alpha) {
+    for (; in != end; ++in, out += 3) {
+      const uint32_t p = *in;
+      out[0] = static_cast<uint8_t>(TIFFGetB(p));
+      out[1] = static_cast<uint8_t>(TIFFGetG(p));
+      out[2] = static_cast<uint8_t>(TIFFGetR(p));
+    }
+    return;
+  }
+  for (; in != end; ++in, out += 3) {
+    const uint32_t p = *in, a = TIFFGetA(p);
+    out[0] = PremultipliedOverWhite(TIFFGetB(p), a);
+    out[1] = PremultipliedOverWhite(TIFFGetG(p), a);
+    out[2] = PremultipliedOverWhite(TIFFGetR(p), a);
+  }
+}
+
 TGraphic ReadTiffFile(std::span<const uint8_t> file, const std::string&) { return ReadTiff(file); }
 
 }  // namespace
@@ -174,23 +195,17 @@ TGraphic ReadTiff(std::span<const uint8_t> file) {
   image.req_orientation = image.orientation;
 
   const uint32_t chunk = RowsPerChunk(tif.get(), image.height);
-  std::vector<uint32_t> raster(static_cast<size_t>(image.width) * chunk);
+  // Not cleared: libtiff writes every pixel of the rows it is asked for.
+  const size_t rasterSize = static_cast<size_t>(image.width) * chunk;
+  std::unique_ptr<uint32_t[]> raster = std::make_unique_for_overwrite<uint32_t[]>(rasterSize);
   for (uint32_t top = 0; top < image.height; top += chunk) {
     const uint32_t rows = std::min(chunk, image.height - top);
     image.row_offset = static_cast<int>(top);
     image.col_offset = 0;
-    if (!TIFFRGBAImageGet(&image, raster.data(), image.width, rows))
+    if (!TIFFRGBAImageGet(&image, raster.get(), image.width, rows))
       ThrowTiffError(FirstError(source, "the picture data cannot be read"));
-    for (uint32_t y = 0; y < rows; ++y) {
-      uint8_t* out = bitmap.ScanLine(static_cast<int32_t>(top + y));
-      const uint32_t* in = raster.data() + static_cast<size_t>(y) * image.width;
-      for (uint32_t x = 0; x < image.width; ++x) {
-        const uint32_t p = in[x], alpha = TIFFGetA(p);
-        out[3 * x] = PremultipliedOverWhite(TIFFGetB(p), alpha);
-        out[3 * x + 1] = PremultipliedOverWhite(TIFFGetG(p), alpha);
-        out[3 * x + 2] = PremultipliedOverWhite(TIFFGetR(p), alpha);
-      }
-    }
+    ConvertPixels(raster.get(), bitmap.ScanLine(static_cast<int32_t>(top)), size_t{rows} * image.width,
+                  image.alpha != 0);
   }
   KeepColorMap(tif.get(), image, bitmap.Palette);
   ApplyOrientation(bitmap, orientation);
