@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 #include "bytereader.h"
@@ -203,12 +204,22 @@ void DecodeRows(ByteReader& r, const DibHeader& h, int64_t height, const PixelFo
 
 // Run-length encoded rows (RLE8, RLE4): every record takes at least two bytes, so decoding ends
 // with the data. Pixels the records skip stay white; records beyond the picture are clipped.
+// Records only move forward, so rows are made white as decoding reaches them (and the rest at
+// the end): a damaged stream that fails early leaves a huge declared picture untouched.
 void DecodeRle(ByteReader& r, const DibHeader& h, int64_t height, TBitmap& image) {
   const bool rle4 = h.compression == kRle4, topDown = h.height < 0;
   int64_t x = 0, y = 0;  // y counts rows in file order
+  int64_t whiteRows = 0;  // rows in file order made white so far
+  auto whiteUpTo = [&](int64_t end) {
+    for (; whiteRows < end; ++whiteRows)
+      std::memset(image.ScanLine(static_cast<int32_t>(topDown ? whiteRows : height - 1 - whiteRows)), 255,
+                  image.Stride());
+  };
   auto put = [&](uint32_t index) {
-    if (x < h.width && y < height)
+    if (x < h.width && y < height) {
+      whiteUpTo(y + 1);
       PutIndex(image.ScanLine(static_cast<int32_t>(topDown ? y : height - 1 - y)) + 3 * x, image.Palette, index);
+    }
     ++x;
   };
   while (!r.AtEnd() && y < height) {
@@ -218,7 +229,7 @@ void DecodeRle(ByteReader& r, const DibHeader& h, int64_t height, TBitmap& image
     } else if (value == 0) {
       x = 0, ++y;
     } else if (value == 1) {
-      return;
+      break;
     } else if (value == 2) {
       x += r.U8();
       y += r.U8();
@@ -228,6 +239,7 @@ void DecodeRle(ByteReader& r, const DibHeader& h, int64_t height, TBitmap& image
       if (run.size() % 2) r.Skip(1);  // runs are padded to a 16-bit boundary
     }
   }
+  whiteUpTo(height);
 }
 
 enum class DibKind { File, Icon };
@@ -253,7 +265,7 @@ TGraphic DecodeDib(ByteReader& r, uint64_t pixelOffset, DibKind kind) {
   }
 
   if (h.compression == kRle8 || h.compression == kRle4) {
-    image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height));  // skipped pixels stay white
+    image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height), false);
     DecodeRle(r, h, height, image);
     return picture;
   }
