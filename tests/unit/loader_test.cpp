@@ -17,17 +17,31 @@
 #include "registry.h"
 
 // Allocation failure on demand: while armed, every allocation through operator new larger than
-// the limit fails, as it would when memory runs out.
+// the limit fails, as it would when memory runs out. All the usual forms are replaced, so that
+// every allocation and release goes through malloc and free (sanitizers pair them up).
 namespace {
 std::atomic<size_t> g_failAllocationsAbove{SIZE_MAX};
+
+void* Allocate(size_t size) noexcept {
+  if (size > g_failAllocationsAbove.load()) return nullptr;
+  return std::malloc(size ? size : 1);
 }
-void* operator new(size_t size) {
-  if (size > g_failAllocationsAbove.load()) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
+
+void* AllocateOrThrow(size_t size) {
+  if (void* p = Allocate(size)) return p;
   throw std::bad_alloc();
 }
+}  // namespace
+void* operator new(size_t size) { return AllocateOrThrow(size); }
+void* operator new[](size_t size) { return AllocateOrThrow(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace pictrim {
 namespace {
