@@ -8,26 +8,26 @@ namespace {
 
 using fixtures::Bytes;
 using fixtures::GifFrame;
-using fixtures::GifSpec;
+using fixtures::GifLayout;
 
 const TColor kRed = RGBToColor(255, 0, 0), kGreen = RGBToColor(0, 255, 0), kBlue = RGBToColor(0, 0, 255);
 const std::vector<uint8_t> kColors = {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0};  // red green blue black
 
-GifSpec OneImage(int width, int height, Bytes indices) {
-  GifSpec spec;
-  spec.width = width, spec.height = height, spec.globalColors = kColors;
+GifLayout OneImage(int width, int height, Bytes indices) {
+  GifLayout layout;
+  layout.width = width, layout.height = height, layout.globalColors = kColors;
   GifFrame frame;
   frame.width = width, frame.height = height, frame.indices = std::move(indices);
-  spec.frames.push_back(frame);
-  return spec;
+  layout.frames.push_back(frame);
+  return layout;
 }
 
 TEST(GifReader, FirstImageWithItsPalette) {
-  GifSpec spec = OneImage(3, 2, {0, 1, 2, 3, 2, 1});
-  GifFrame second = spec.frames[0];
+  GifLayout layout = OneImage(3, 2, {0, 1, 2, 3, 2, 1});
+  GifFrame second = layout.frames[0];
   second.indices.assign(6, 3);
-  spec.frames.push_back(second);  // an animation: only the first image counts
-  TBitmap bitmap = fixtures::LoadAs(EncodeGif(spec), "anim.gif");
+  layout.frames.push_back(second);  // an animation: only the first image counts
+  TBitmap bitmap = fixtures::LoadAs(EncodeGif(layout), "anim.gif");
   ASSERT_EQ(bitmap.Width(), 3);
   ASSERT_EQ(bitmap.Height(), 2);
   EXPECT_EQ(bitmap.Pixel(0, 0), kRed);
@@ -41,7 +41,7 @@ TEST(GifReader, FirstImageWithItsPalette) {
 
 TEST(GifReader, TransparentIndexLocalTableInterlaceAndPlacement) {
   // A 4 x 3 screen with a 2 x 2 image at (1, 1) that has its own colours and a transparent index.
-  GifSpec placed = OneImage(4, 3, {0, 1, 1, 0});
+  GifLayout placed = OneImage(4, 3, {0, 1, 1, 0});
   GifFrame& frame = placed.frames[0];
   frame.left = 1, frame.top = 1, frame.width = 2, frame.height = 2;
   frame.localColors = {0, 0, 255, 9, 9, 9};
@@ -59,7 +59,7 @@ TEST(GifReader, TransparentIndexLocalTableInterlaceAndPlacement) {
   EXPECT_EQ(bitmap.Palette[1], (TPaletteEntry{9, 9, 9}));
 
   // An image reaching beyond a too small screen grows the picture.
-  GifSpec beyond = OneImage(1, 1, {2, 2, 2, 2});
+  GifLayout beyond = OneImage(1, 1, {2, 2, 2, 2});
   beyond.frames[0].width = beyond.frames[0].height = 2;
   beyond.frames[0].left = 1;
   bitmap = fixtures::LoadAs(EncodeGif(beyond), "anim.gif");
@@ -69,7 +69,7 @@ TEST(GifReader, TransparentIndexLocalTableInterlaceAndPlacement) {
 
   Bytes rows;
   for (int y = 0; y < 19; ++y) rows.insert(rows.end(), {uint8_t(y % 4), uint8_t((y + 1) % 4)});
-  GifSpec interlaced = OneImage(2, 19, rows);
+  GifLayout interlaced = OneImage(2, 19, rows);
   interlaced.frames[0].interlaced = true;
   bitmap = fixtures::LoadAs(EncodeGif(interlaced), "anim.gif");
   const TColor byIndex[] = {kRed, kGreen, kBlue, clBlack};
@@ -86,7 +86,7 @@ TEST(GifReader, DamagedFilesRaiseInvalidGraphic) {
   ASSERT_EQ(noColors[10] & 0x87, 0x81);  // a global table of 4 entries
   noColors[10] &= 0x7F;
   noColors.erase(noColors.begin() + 13, noColors.begin() + 13 + 12);
-  GifSpec noImage = OneImage(2, 1, {0, 1});
+  GifLayout noImage = OneImage(2, 1, {0, 1});
   noImage.frames.clear();
   Bytes huge = good;
   huge[6] = huge[7] = huge[8] = huge[9] = 0xFF;  // a 65535 x 65535 screen

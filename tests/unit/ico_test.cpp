@@ -101,7 +101,7 @@ TEST(IconReader, MaskedPixelsAreWhite) {
 }
 
 TEST(IconReader, PngImagesInsideIcons) {
-  fixtures::PngSpec png;
+  fixtures::PngLayout png;
   png.width = 2, png.height = 1, png.colorType = PNG_COLOR_TYPE_RGBA;
   png.rows = {255, 0, 0, 255, 0, 0, 255, 0};
   TBitmap bitmap = fixtures::LoadAs(Icon({{16, 16, 32, PlainDib(16, 32, kBlue)}, {0, 0, 32, EncodePng(png)}}),

@@ -12,40 +12,40 @@ namespace {
 
 using fixtures::Bytes;
 using fixtures::J2kComponent;
-using fixtures::J2kSpec;
+using fixtures::J2kLayout;
 
-J2kSpec Spec(uint32_t width, uint32_t height, int precision, std::vector<std::vector<int32_t>> planes) {
-  J2kSpec spec;
-  spec.width = width, spec.height = height, spec.precision = precision;
+J2kLayout Layout(uint32_t width, uint32_t height, int precision, std::vector<std::vector<int32_t>> planes) {
+  J2kLayout layout;
+  layout.width = width, layout.height = height, layout.precision = precision;
   for (auto& samples : planes) {
     J2kComponent c;
     c.samples = std::move(samples);
-    spec.components.push_back(c);
+    layout.components.push_back(c);
   }
-  return spec;
+  return layout;
 }
 
 TEST(Jpeg2000Reader, ComponentsPrecisionsAndContainers) {
-  J2kSpec rgb = Spec(2, 1, 8, {{255, 1}, {0, 2}, {0, 3}});
-  J2kSpec jp2 = rgb;
+  J2kLayout rgb = Layout(2, 1, 8, {{255, 1}, {0, 2}, {0, 3}});
+  J2kLayout jp2 = rgb;
   jp2.jp2 = true, jp2.colorSpace = OPJ_CLRSPC_SRGB;
-  J2kSpec gray12 = Spec(3, 1, 12, {{0, 4095, 2048}});
-  J2kSpec gray1 = Spec(2, 1, 1, {{0, 1}});
-  J2kSpec signedGray = Spec(2, 1, 8, {{-128, 127}});
+  J2kLayout gray12 = Layout(3, 1, 12, {{0, 4095, 2048}});
+  J2kLayout gray1 = Layout(2, 1, 1, {{0, 1}});
+  J2kLayout signedGray = Layout(2, 1, 8, {{-128, 127}});
   signedGray.components[0].isSigned = true;
-  J2kSpec grayAlpha = Spec(2, 1, 8, {{0, 0}, {255, 0}});
+  J2kLayout grayAlpha = Layout(2, 1, 8, {{0, 0}, {255, 0}});
   grayAlpha.jp2 = true, grayAlpha.colorSpace = OPJ_CLRSPC_GRAY, grayAlpha.alphaLast = true;
-  J2kSpec rgba16 = Spec(1, 1, 16, {{0}, {0}, {65535}, {32768}});
+  J2kLayout rgba16 = Layout(1, 1, 16, {{0}, {0}, {65535}, {32768}});
   rgba16.jp2 = true, rgba16.colorSpace = OPJ_CLRSPC_SRGB, rgba16.alphaLast = true;
   // sYCC with chroma at half width: Y 76, Cb 85, Cr 255 is red.
-  J2kSpec ycc = Spec(2, 1, 8, {{76, 76}, {85}, {255}});
+  J2kLayout ycc = Layout(2, 1, 8, {{76, 76}, {85}, {255}});
   ycc.components[1].dx = ycc.components[2].dx = 2;
   ycc.jp2 = true, ycc.colorSpace = OPJ_CLRSPC_SYCC;
-  J2kSpec cmyk = Spec(1, 1, 8, {{0}, {255}, {255}, {0}});
+  J2kLayout cmyk = Layout(1, 1, 8, {{0}, {255}, {255}, {0}});
   cmyk.jp2 = true;
   struct Case {
     const char* name;
-    J2kSpec spec;
+    J2kLayout layout;
     const char* fileName;
     std::vector<TColor> expected;
     bool cmykColourBox = false;
@@ -63,7 +63,7 @@ TEST(Jpeg2000Reader, ComponentsPrecisionsAndContainers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes file = EncodeJ2k(c.spec);
+    Bytes file = EncodeJ2k(c.layout);
     // OpenJPEG does not write CMYK's colour space (enumerated 12): put it into the colr box.
     if (c.cmykColourBox) {
       const Bytes colr = {'c', 'o', 'l', 'r', 1, 0, 0};
@@ -72,8 +72,8 @@ TEST(Jpeg2000Reader, ComponentsPrecisionsAndContainers) {
       at[7] = 0, at[8] = 0, at[9] = 0, at[10] = 12;
     }
     TBitmap bitmap = fixtures::LoadAs(file, c.fileName);
-    ASSERT_EQ(bitmap.Width(), static_cast<int32_t>(c.spec.width));
-    ASSERT_EQ(bitmap.Height(), static_cast<int32_t>(c.spec.height));
+    ASSERT_EQ(bitmap.Width(), static_cast<int32_t>(c.layout.width));
+    ASSERT_EQ(bitmap.Height(), static_cast<int32_t>(c.layout.height));
     for (size_t i = 0; i < c.expected.size(); ++i)
       EXPECT_EQ(bitmap.Pixel(static_cast<int32_t>(i), 0), c.expected[i]) << "pixel " << i;
     EXPECT_FALSE(bitmap.Transparent);
@@ -82,12 +82,12 @@ TEST(Jpeg2000Reader, ComponentsPrecisionsAndContainers) {
 }
 
 TEST(Jpeg2000Reader, DamagedFilesRaiseJpeg2000Error) {
-  Bytes good = EncodeJ2k(Spec(64, 64, 8, {std::vector<int32_t>(64 * 64, 9)}));
+  Bytes good = EncodeJ2k(Layout(64, 64, 8, {std::vector<int32_t>(64 * 64, 9)}));
   Bytes huge = good;
   // The SIZ segment follows SOC: FF 51, length, capabilities, then the picture's width and height,
   // its offsets and the tile size (32-bit each). One tile of 20000 x 20000.
   for (size_t at : {8u, 12u, 24u, 28u}) huge[at] = 0, huge[at + 1] = 0, huge[at + 2] = 0x4E, huge[at + 3] = 0x20;
-  Bytes five = EncodeJ2k(Spec(1, 1, 8, {{1}, {2}, {3}, {4}, {5}}));
+  Bytes five = EncodeJ2k(Layout(1, 1, 8, {{1}, {2}, {3}, {4}, {5}}));
   struct Case {
     const char* name;
     Bytes file;

@@ -13,7 +13,7 @@ namespace pictrim {
 namespace {
 
 using fixtures::Bytes;
-using fixtures::JpegSpec;
+using fixtures::JpegLayout;
 
 // JPEG is lossy: colours come back within a few steps of what was written.
 void ExpectNear(TColor actual, TColor expected, int tolerance = 6) {
@@ -25,15 +25,15 @@ void ExpectNear(TColor actual, TColor expected, int tolerance = 6) {
 const TColor kRed = RGBToColor(255, 0, 0), kGreen = RGBToColor(0, 255, 0), kBlue = RGBToColor(0, 0, 255);
 
 // 32 x 16 pixels in four blocks: red, green on top; blue, white below.
-JpegSpec Quadrants() {
-  JpegSpec spec;
-  spec.width = 32, spec.height = 16, spec.components = 3, spec.inputSpace = JCS_RGB;
-  for (int y = 0; y < spec.height; ++y)
-    for (int x = 0; x < spec.width; ++x) {
+JpegLayout Quadrants() {
+  JpegLayout layout;
+  layout.width = 32, layout.height = 16, layout.components = 3, layout.inputSpace = JCS_RGB;
+  for (int y = 0; y < layout.height; ++y)
+    for (int x = 0; x < layout.width; ++x) {
       TColor c = y < 8 ? (x < 16 ? kRed : kGreen) : (x < 16 ? kBlue : clWhite);
-      spec.samples.insert(spec.samples.end(), {RedOf(c), GreenOf(c), BlueOf(c)});
+      layout.samples.insert(layout.samples.end(), {RedOf(c), GreenOf(c), BlueOf(c)});
     }
-  return spec;
+  return layout;
 }
 
 // Where the last marker FF <code> starts.
@@ -61,11 +61,11 @@ TEST(JpegReader, ColourGrayAndProgressiveFilesAtFullScale) {
   EXPECT_FALSE(bitmap.Transparent);
   EXPECT_TRUE(bitmap.Palette.empty());
 
-  JpegSpec progressive = Quadrants();
+  JpegLayout progressive = Quadrants();
   progressive.progressive = true;
   ExpectCorners(fixtures::LoadAs(EncodeJpeg(progressive), "photo.jpe"), kRed, kGreen, kBlue, clWhite);
 
-  JpegSpec gray;
+  JpegLayout gray;
   gray.width = 16, gray.height = 8, gray.components = 1, gray.inputSpace = JCS_GRAYSCALE;
   for (int i = 0; i < 16 * 8; ++i) gray.samples.push_back(i % 16 < 8 ? 40 : 200);
   bitmap = fixtures::LoadAs(EncodeJpeg(gray), "photo.jfif");
@@ -87,12 +87,12 @@ TEST(JpegReader, CmykAndYcckAreConvertedInverted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JpegSpec spec;
-    spec.width = 16, spec.height = 16, spec.components = 4, spec.inputSpace = JCS_CMYK;
-    spec.storedSpace = c.stored, spec.adobeMarker = c.adobe;
+    JpegLayout layout;
+    layout.width = 16, layout.height = 16, layout.components = 4, layout.inputSpace = JCS_CMYK;
+    layout.storedSpace = c.stored, layout.adobeMarker = c.adobe;
     for (int i = 0; i < 16 * 16; ++i)
-      spec.samples.insert(spec.samples.end(), c.ink, c.ink + 4);
-    ExpectNear(fixtures::LoadAs(EncodeJpeg(spec), "print.jpg").Pixel(8, 8), kRed, 8);
+      layout.samples.insert(layout.samples.end(), c.ink, c.ink + 4);
+    ExpectNear(fixtures::LoadAs(EncodeJpeg(layout), "print.jpg").Pixel(8, 8), kRed, 8);
   }
 }
 
@@ -112,9 +112,9 @@ TEST(JpegReader, ExifOrientationTurnsThePictureUpright) {
   for (bool bigEndian : {false, true})
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (bigEndian ? " MM" : " II"));
-      JpegSpec spec = Quadrants();
-      spec.exif = fixtures::ExifWithOrientation(c.orientation, bigEndian);
-      TBitmap bitmap = fixtures::LoadAs(EncodeJpeg(spec), "photo.jpg");
+      JpegLayout layout = Quadrants();
+      layout.exif = fixtures::ExifWithOrientation(c.orientation, bigEndian);
+      TBitmap bitmap = fixtures::LoadAs(EncodeJpeg(layout), "photo.jpg");
       EXPECT_EQ(bitmap.Width(), c.turned ? 16 : 32);
       EXPECT_EQ(bitmap.Height(), c.turned ? 32 : 16);
       ExpectCorners(bitmap, c.tl, c.tr, c.bl, c.br);
@@ -178,9 +178,9 @@ TEST(JpegReader, ATruncatedPhotoStillLoadsWhatItHas) {
 
 // A progressive file of many tiny scans: each makes libjpeg pass over the whole picture.
 TEST(JpegReader, RefusesAnEndlessRowOfScans) {
-  JpegSpec spec = Quadrants();
-  spec.progressive = true;
-  Bytes file = EncodeJpeg(spec);
+  JpegLayout layout = Quadrants();
+  layout.progressive = true;
+  Bytes file = EncodeJpeg(layout);
   // Repeat the last scan (from its SOS marker to the EOI) a thousand times.
   Bytes scan(file.begin() + static_cast<ptrdiff_t>(LastMarker(file, 0xDA)), file.end() - 2);
   Bytes many(file.begin(), file.end() - 2);

@@ -105,15 +105,15 @@ TEST(Loader, FilesThatCannotBeOpenedNameTheirAbsolutePath) {
 }
 
 TEST(Loader, EveryExtensionReachesItsReader) {
-  fixtures::PngSpec png;
+  fixtures::PngLayout png;
   png.width = 3, png.height = 2, png.colorType = PNG_COLOR_TYPE_GRAY, png.rows = Bytes(6, 0);
-  fixtures::JpegSpec jpeg;
+  fixtures::JpegLayout jpeg;
   jpeg.width = 3, jpeg.height = 2, jpeg.components = 1, jpeg.inputSpace = JCS_GRAYSCALE, jpeg.samples = Bytes(6, 0);
-  fixtures::GifSpec gif;
+  fixtures::GifLayout gif;
   gif.width = 3, gif.height = 2, gif.globalColors = {0, 0, 0, 0, 0, 0};
   gif.frames.push_back({0, 0, 3, 2, false, {}, -1, Bytes(6, 0)});
   fixtures::TiffPage tiff{3, 2, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 1, 0, 0, 0, {}, Bytes(6, 0)};
-  fixtures::J2kSpec j2k;
+  fixtures::J2kLayout j2k;
   j2k.width = 3, j2k.height = 2, j2k.components = {{1, 1, false, std::vector<int32_t>(6, 0)}};
   const Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 3, 0, 2, 0, 1, 0, 24, 0,
                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -177,7 +177,7 @@ TEST(BitmapFromPicture, MovesThePixelsAndSetsTransparencyInAutomaticMode) {
 
 TEST(Loader, RunningOutOfMemoryIsAClearError) {
   // An interlaced picture with alpha needs a buffer for all its rows besides the bitmap.
-  fixtures::PngSpec png;
+  fixtures::PngLayout png;
   png.width = png.height = 300, png.colorType = PNG_COLOR_TYPE_RGBA, png.interlaced = true;
   png.rows = Bytes(300 * 300 * 4, 200);
   const Bytes file = EncodePng(png);

@@ -37,7 +37,7 @@ std::string LoadErrorOf(const Bytes& file, const std::string& name) {
 
 // ---- JPEG ---------------------------------------------------------------------------------------
 
-Bytes EncodeJpeg(const JpegSpec& spec) {
+Bytes EncodeJpeg(const JpegLayout& layout) {
   jpeg_compress_struct info{};
   jpeg_error_mgr error{};
   info.err = jpeg_std_error(&error);
@@ -45,24 +45,24 @@ Bytes EncodeJpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(spec.width);
-  info.image_height = static_cast<JDIMENSION>(spec.height);
-  info.input_components = spec.components;
-  info.in_color_space = static_cast<J_COLOR_SPACE>(spec.inputSpace);
+  info.image_width = static_cast<JDIMENSION>(layout.width);
+  info.image_height = static_cast<JDIMENSION>(layout.height);
+  info.input_components = layout.components;
+  info.in_color_space = static_cast<J_COLOR_SPACE>(layout.inputSpace);
   jpeg_set_defaults(&info);
-  if (spec.storedSpace) jpeg_set_colorspace(&info, static_cast<J_COLOR_SPACE>(spec.storedSpace));
-  info.write_Adobe_marker = spec.adobeMarker ? TRUE : FALSE;
-  jpeg_set_quality(&info, spec.quality, TRUE);
-  if (spec.progressive) jpeg_simple_progression(&info);
+  if (layout.storedSpace) jpeg_set_colorspace(&info, static_cast<J_COLOR_SPACE>(layout.storedSpace));
+  info.write_Adobe_marker = layout.adobeMarker ? TRUE : FALSE;
+  jpeg_set_quality(&info, layout.quality, TRUE);
+  if (layout.progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
-  if (!spec.exif.empty()) {
+  if (!layout.exif.empty()) {
     Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};
-    app1.insert(app1.end(), spec.exif.begin(), spec.exif.end());
+    app1.insert(app1.end(), layout.exif.begin(), layout.exif.end());
     jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
   }
-  const size_t stride = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.components);
+  const size_t stride = static_cast<size_t>(layout.width) * static_cast<size_t>(layout.components);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(spec.samples.data()) + stride * info.next_scanline;
+    JSAMPROW row = const_cast<uint8_t*>(layout.samples.data()) + stride * info.next_scanline;
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -101,34 +101,34 @@ void PngWriteToVector(png_structp png, png_bytep data, size_t size) {
 void PngFlushNothing(png_structp) {}
 }  // namespace
 
-Bytes EncodePng(const PngSpec& spec) {
+Bytes EncodePng(const PngLayout& layout) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, PngWriteToVector, PngFlushNothing);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
-  for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-    palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  for (size_t i = 0; i + 2 < layout.palette.size(); i += 3)
+    palette.push_back({layout.palette[i], layout.palette[i + 1], layout.palette[i + 2]});
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   png_color_16 color{};
-  if (!spec.paletteAlpha.empty())
-    png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
-  else if (spec.transparentGray >= 0) {
-    color.gray = static_cast<png_uint_16>(spec.transparentGray);
+  if (!layout.paletteAlpha.empty())
+    png_set_tRNS(png, info, layout.paletteAlpha.data(), static_cast<int>(layout.paletteAlpha.size()), nullptr);
+  else if (layout.transparentGray >= 0) {
+    color.gray = static_cast<png_uint_16>(layout.transparentGray);
     png_set_tRNS(png, info, nullptr, 0, &color);
-  } else if (spec.transparentRgb[0] >= 0) {
-    color.red = static_cast<png_uint_16>(spec.transparentRgb[0]);
-    color.green = static_cast<png_uint_16>(spec.transparentRgb[1]);
-    color.blue = static_cast<png_uint_16>(spec.transparentRgb[2]);
+  } else if (layout.transparentRgb[0] >= 0) {
+    color.red = static_cast<png_uint_16>(layout.transparentRgb[0]);
+    color.green = static_cast<png_uint_16>(layout.transparentRgb[1]);
+    color.blue = static_cast<png_uint_16>(layout.transparentRgb[2]);
     png_set_tRNS(png, info, nullptr, 0, &color);
   }
   png_write_info(png, info);
-  const size_t stride = spec.rows.size() / spec.height;
+  const size_t stride = layout.rows.size() / layout.height;
   std::vector<png_bytep> rows;
-  for (uint32_t y = 0; y < spec.height; ++y) rows.push_back(const_cast<uint8_t*>(spec.rows.data()) + stride * y);
+  for (uint32_t y = 0; y < layout.height; ++y) rows.push_back(const_cast<uint8_t*>(layout.rows.data()) + stride * y);
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -156,14 +156,14 @@ ColorMapObject* ColorMap(const std::vector<uint8_t>& rgb) {
 }
 }  // namespace
 
-Bytes EncodeGif(const GifSpec& spec) {
+Bytes EncodeGif(const GifLayout& layout) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, GifWriteToVector, &error);
   EGifSetGifVersion(gif, true);
-  ColorMapObject* global = ColorMap(spec.globalColors);
-  EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, global);
-  for (const GifFrame& frame : spec.frames) {
+  ColorMapObject* global = ColorMap(layout.globalColors);
+  EGifPutScreenDesc(gif, layout.width, layout.height, 8, 0, global);
+  for (const GifFrame& frame : layout.frames) {
     if (frame.transparentIndex >= 0) {
       GraphicsControlBlock control{};
       control.TransparentColor = frame.transparentIndex;
@@ -274,25 +274,25 @@ OPJ_BOOL J2kSeek(OPJ_OFF_T position, void* user) {
 }
 }  // namespace
 
-Bytes EncodeJ2k(const J2kSpec& spec) {
-  std::vector<opj_image_cmptparm_t> parameters(spec.components.size());
+Bytes EncodeJ2k(const J2kLayout& layout) {
+  std::vector<opj_image_cmptparm_t> parameters(layout.components.size());
   for (size_t i = 0; i < parameters.size(); ++i) {
     opj_image_cmptparm_t& p = parameters[i];
-    p.dx = spec.components[i].dx;
-    p.dy = spec.components[i].dy;
-    p.w = (spec.width + p.dx - 1) / p.dx;
-    p.h = (spec.height + p.dy - 1) / p.dy;
-    p.prec = static_cast<OPJ_UINT32>(spec.precision);
-    p.sgnd = spec.components[i].isSigned;
+    p.dx = layout.components[i].dx;
+    p.dy = layout.components[i].dy;
+    p.w = (layout.width + p.dx - 1) / p.dx;
+    p.h = (layout.height + p.dy - 1) / p.dy;
+    p.prec = static_cast<OPJ_UINT32>(layout.precision);
+    p.sgnd = layout.components[i].isSigned;
   }
   opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(parameters.size()), parameters.data(),
-                                        static_cast<OPJ_COLOR_SPACE>(spec.colorSpace));
+                                        static_cast<OPJ_COLOR_SPACE>(layout.colorSpace));
   image->x0 = image->y0 = 0;
-  image->x1 = spec.width;
-  image->y1 = spec.height;
+  image->x1 = layout.width;
+  image->y1 = layout.height;
   for (size_t i = 0; i < parameters.size(); ++i) {
-    std::copy(spec.components[i].samples.begin(), spec.components[i].samples.end(), image->comps[i].data);
-    if (spec.alphaLast && i + 1 == parameters.size()) image->comps[i].alpha = 1;
+    std::copy(layout.components[i].samples.begin(), layout.components[i].samples.end(), image->comps[i].data);
+    if (layout.alphaLast && i + 1 == parameters.size()) image->comps[i].alpha = 1;
   }
   opj_cparameters_t settings;
   opj_set_default_encoder_parameters(&settings);
@@ -301,7 +301,7 @@ Bytes EncodeJ2k(const J2kSpec& spec) {
   settings.cp_disto_alloc = 1;
   settings.numresolution = 1;
   settings.tcp_mct = 0;
-  opj_codec_t* codec = opj_create_compress(spec.jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  opj_codec_t* codec = opj_create_compress(layout.jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   opj_setup_encoder(codec, &settings, image);
   MemoryOut out;
   opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);

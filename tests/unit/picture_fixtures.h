@@ -20,7 +20,7 @@ std::string LoadErrorOf(const Bytes& file, const std::string& name);
 
 // JPEG: width x height, `components` samples per pixel in the given libjpeg colour space
 // (JCS_RGB, JCS_GRAYSCALE, JCS_CMYK), stored as `stored` (e.g. JCS_YCbCr, JCS_YCCK, JCS_CMYK).
-struct JpegSpec {
+struct JpegLayout {
   int width = 0, height = 0, components = 3;
   int inputSpace = 0;   // J_COLOR_SPACE
   int storedSpace = 0;  // J_COLOR_SPACE; 0 = libjpeg's default for the input
@@ -30,12 +30,12 @@ struct JpegSpec {
   Bytes exif;           // APP1 payload, written when not empty
   Bytes samples;        // width * height * components, rows from the top
 };
-Bytes EncodeJpeg(const JpegSpec& spec);
+Bytes EncodeJpeg(const JpegLayout& layout);
 // An EXIF block (APP1 payload) that holds only the orientation tag, in either byte order.
 Bytes ExifWithOrientation(int orientation, bool bigEndian = false);
 
 // PNG: rows as PNG stores them (packed samples, 16-bit big-endian).
-struct PngSpec {
+struct PngLayout {
   uint32_t width = 0, height = 0;
   int colorType = 2, bitDepth = 8;
   bool interlaced = false;
@@ -45,7 +45,7 @@ struct PngSpec {
   int transparentRgb[3] = {-1, -1, -1};
   Bytes rows;
 };
-Bytes EncodePng(const PngSpec& spec);
+Bytes EncodePng(const PngLayout& layout);
 
 // GIF: one or more images on a logical screen.
 struct GifFrame {
@@ -55,12 +55,12 @@ struct GifFrame {
   int transparentIndex = -1;         // a graphic control extension when >= 0
   Bytes indices;
 };
-struct GifSpec {
+struct GifLayout {
   int width = 0, height = 0;
   std::vector<uint8_t> globalColors;
   std::vector<GifFrame> frames;
 };
-Bytes EncodeGif(const GifSpec& spec);
+Bytes EncodeGif(const GifLayout& layout);
 
 // TIFF: through libtiff into a temporary file.
 struct TiffPage {
@@ -80,7 +80,7 @@ struct J2kComponent {
   bool isSigned = false;
   std::vector<int32_t> samples;  // (width/dx) x (height/dy), rows from the top
 };
-struct J2kSpec {
+struct J2kLayout {
   uint32_t width = 0, height = 0;
   int precision = 8;
   bool jp2 = false;
@@ -88,6 +88,6 @@ struct J2kSpec {
   bool alphaLast = false;  // the last component is alpha (JP2 only)
   std::vector<J2kComponent> components;
 };
-Bytes EncodeJ2k(const J2kSpec& spec);
+Bytes EncodeJ2k(const J2kLayout& layout);
 
 }  // namespace pictrim::fixtures

@@ -10,22 +10,22 @@ namespace pictrim {
 namespace {
 
 using fixtures::Bytes;
-using fixtures::PngSpec;
+using fixtures::PngLayout;
 
 const TColor kRed = RGBToColor(255, 0, 0);
 
-PngSpec Png(uint32_t width, uint32_t height, int colorType, int bitDepth, Bytes rows) {
-  PngSpec spec;
-  spec.width = width, spec.height = height, spec.colorType = colorType, spec.bitDepth = bitDepth;
-  spec.rows = std::move(rows);
-  return spec;
+PngLayout Png(uint32_t width, uint32_t height, int colorType, int bitDepth, Bytes rows) {
+  PngLayout layout;
+  layout.width = width, layout.height = height, layout.colorType = colorType, layout.bitDepth = bitDepth;
+  layout.rows = std::move(rows);
+  return layout;
 }
 
 // Red, green, blue and (where the depth allows four entries) a dark gray-blue.
-PngSpec WithPalette(PngSpec spec) {
-  spec.palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
-  if (spec.bitDepth == 1) spec.palette.resize(6);
-  return spec;
+PngLayout WithPalette(PngLayout layout) {
+  layout.palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
+  if (layout.bitDepth == 1) layout.palette.resize(6);
+  return layout;
 }
 
 void ExpectPixels(const TBitmap& bitmap, const std::vector<TColor>& expected) {
@@ -43,7 +43,7 @@ TEST(PngReader, EveryColourTypeAndBitDepth) {
   const TColor blendedBlue = RGBToColor(127, 127, 255);  // blue at alpha 128 over white
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     std::vector<TColor> expected;
   } cases[] = {
       {"gray 1", Png(8, 1, PNG_COLOR_TYPE_GRAY, 1, {0xA0}),
@@ -71,11 +71,11 @@ TEST(PngReader, EveryColourTypeAndBitDepth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TBitmap bitmap = fixtures::LoadAs(EncodePng(c.spec), "logo.png");
+    TBitmap bitmap = fixtures::LoadAs(EncodePng(c.layout), "logo.png");
     ExpectPixels(bitmap, c.expected);
     EXPECT_FALSE(bitmap.Transparent);
-    if (c.spec.colorType == PNG_COLOR_TYPE_PALETTE) {
-      ASSERT_EQ(bitmap.Palette.size(), c.spec.palette.size() / 3);
+    if (c.layout.colorType == PNG_COLOR_TYPE_PALETTE) {
+      ASSERT_EQ(bitmap.Palette.size(), c.layout.palette.size() / 3);
       EXPECT_EQ(bitmap.Palette[1], (TPaletteEntry{0, 255, 0}));
     } else {
       EXPECT_TRUE(bitmap.Palette.empty());
@@ -94,28 +94,28 @@ TEST(PngReader, InterlacedPicturesWithAndWithoutAlpha) {
         if (channels == 4) rows.push_back(255);
         expected.push_back(RGBToColor(uint8_t(x * 19), uint8_t(y * 23), uint8_t(x + y)));
       }
-    PngSpec spec = Png(13, 11, colorType, 8, rows);
-    spec.interlaced = true;
+    PngLayout layout = Png(13, 11, colorType, 8, rows);
+    layout.interlaced = true;
     SCOPED_TRACE(channels);
-    ExpectPixels(fixtures::LoadAs(EncodePng(spec), "logo.png"), expected);
+    ExpectPixels(fixtures::LoadAs(EncodePng(layout), "logo.png"), expected);
   }
 }
 
 TEST(PngReader, NamedTransparentColoursAreWhiteAndReported) {
-  PngSpec gray = Png(3, 1, PNG_COLOR_TYPE_GRAY, 8, {100, 101, 0});
+  PngLayout gray = Png(3, 1, PNG_COLOR_TYPE_GRAY, 8, {100, 101, 0});
   gray.transparentGray = 100;
   // The 16-bit colour is matched exactly, before the samples are reduced to 8 bits.
-  PngSpec gray16 = Png(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0x12, 0x35});
+  PngLayout gray16 = Png(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0x12, 0x35});
   gray16.transparentGray = 0x1234;
-  PngSpec rgb = Png(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 1, 2, 4});
+  PngLayout rgb = Png(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 1, 2, 4});
   rgb.transparentRgb[0] = 1, rgb.transparentRgb[1] = 2, rgb.transparentRgb[2] = 3;
-  PngSpec palette = WithPalette(Png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}));
+  PngLayout palette = WithPalette(Png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}));
   palette.paletteAlpha = {255, 0};
-  PngSpec opaquePalette = palette;
+  PngLayout opaquePalette = palette;
   opaquePalette.paletteAlpha = {255, 255};
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     std::vector<TColor> expected;
     bool transparent;
   } cases[] = {
@@ -127,7 +127,7 @@ TEST(PngReader, NamedTransparentColoursAreWhiteAndReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TBitmap bitmap = fixtures::LoadAs(EncodePng(c.spec), "logo.png");
+    TBitmap bitmap = fixtures::LoadAs(EncodePng(c.layout), "logo.png");
     ExpectPixels(bitmap, c.expected);
     EXPECT_EQ(bitmap.Transparent, c.transparent);
     EXPECT_EQ(bitmap.TransparentMode(), tmAuto);
