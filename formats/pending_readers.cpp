@@ -11,16 +11,6 @@ namespace pictrim {
   const PictureReader Object{ClassName, Object##Pending};
 
 // Main formats.
-PENDING_READER(MetafileReader, "TMetafile")
-PENDING_READER(IconReader, "TIcon")
-PENDING_READER(BitmapReader, "TBitmap")
-PENDING_READER(JPEGImageReader, "TJPEGImage")
-PENDING_READER(PNGObjectReader, "TPNGObject")
-PENDING_READER(GIFImageReader, "TGIFImage")
-PENDING_READER(Jpeg2000Reader, "TJpeg2000Bitmap")
-PENDING_READER(TIFFReader, "TTIFFGraphic")
-PENDING_READER(GIFGraphicReader, "TGIFGraphic")
-PENDING_READER(PNGGraphicReader, "TPNGGraphic")
 
 // Older formats.
 
