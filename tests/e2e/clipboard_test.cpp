@@ -70,8 +70,10 @@ E2E_TEST(clipboard, held_by_another_program_it_keeps_its_content_and_the_job_end
   {
     ClipboardHolder holder;
     Process program(sandbox.Program(), sandbox.Path("photo.bmp"));
-    AnswerPrompt(WaitForPrompt(program), "10");
-    CHECK(ShowsNoWindow(program, 1000));
+    HWND prompt = WaitForPrompt(program);
+    AnswerPrompt(prompt, "10");
+    WaitForClose(prompt);
+    CHECK(ShowsNoWindow(program, 1000));  // no message about the clipboard
     CHECK_EQ(program.WaitForExit(), 0u);
   }
   CHECK(FileExists(sandbox.Path("out\\photo.bmp")));
