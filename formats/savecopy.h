@@ -25,4 +25,11 @@ std::vector<uint8_t> BitmapToMetafile(const TBitmap& bitmap);
 std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality);
 std::vector<uint8_t> BitmapToTarga(const TBitmap& bitmap);
 
+// The compression ratio of a lossy JPEG 2000 copy: raw size n = width x height x 3 over the target
+// size t = n x 100 / (115 - quality)^2 + 834, in single precision.
+float Jpeg2000Rate(int64_t width, int64_t height, int quality);
+// The wavelet's resolution levels for a JPEG 2000 copy: 6, or fewer for a picture with a side below
+// 32 pixels, which has no room for six.
+int ResolutionLevels(int32_t width, int32_t height);
+
 }  // namespace pictrim
