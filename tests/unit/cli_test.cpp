@@ -1,0 +1,152 @@
+// pictrim-cli: its command line, and the built program run as a script would run it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "options.h"
+#include "test_pictures.h"
+
+namespace pictrim {
+namespace {
+
+using namespace test;
+
+TEST(CliCommandLine, DefaultsAndEveryOption) {
+  CliOptions o = ParseCommandLine({"--size", "250", "a.png"}, 4);
+  EXPECT_EQ(o.Size, 250);
+  EXPECT_EQ(o.OutFolder, "pictrim_Images");
+  EXPECT_TRUE(o.Copy.AddFrame);
+  EXPECT_FALSE(o.Copy.SquareFrame);
+  EXPECT_EQ(o.Copy.FrameSize, 5);
+  EXPECT_EQ(o.Copy.BackColor, 16777215);
+  EXPECT_EQ(o.Copy.BorderColor, 8421504);
+  EXPECT_EQ(o.Copy.Kernel, 5);
+  EXPECT_TRUE(o.Copy.Border);
+  EXPECT_EQ(o.Copy.SaveAs, "");
+  EXPECT_EQ(o.Jobs, 4u);
+  EXPECT_EQ(o.Files, std::vector<std::string>{"a.png"});
+
+  o = ParseCommandLine({"a.png", "--size=0", "--out", "copies", "--frame", "square", "--frame-size", "-2",
+                        "--back-color", "#FF8000", "--border-color=255", "--kernel", "0", "--no-border",
+                        "--as", "png", "--jobs=3", "--", "--odd-name.jpg", "b.tif"},
+                       4);
+  EXPECT_EQ(o.Size, 0);
+  EXPECT_EQ(o.OutFolder, "copies");
+  EXPECT_TRUE(o.Copy.AddFrame);
+  EXPECT_TRUE(o.Copy.SquareFrame);
+  EXPECT_EQ(o.Copy.FrameSize, -2);
+  EXPECT_EQ(o.Copy.BackColor, RGBToColor(0xFF, 0x80, 0x00));
+  EXPECT_EQ(o.Copy.BorderColor, 255);
+  EXPECT_EQ(o.Copy.Kernel, 0);
+  EXPECT_FALSE(o.Copy.Border);
+  EXPECT_EQ(o.Copy.SaveAs, ".png");
+  EXPECT_EQ(o.Jobs, 3u);
+  EXPECT_EQ(o.Files, (std::vector<std::string>{"a.png", "--odd-name.jpg", "b.tif"}));
+
+  EXPECT_FALSE(ParseCommandLine({"--size", "1", "--frame", "none", "x"}, 1).Copy.AddFrame);
+  EXPECT_TRUE(ParseCommandLine({"--help"}, 1).Help);
+  EXPECT_EQ(ParseCommandLine({"--size", "1", "-"}, 0).Jobs, 1u);  // unknown core count; "-" is a file
+}
+
+TEST(CliCommandLine, UsageErrorsSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "--size is required"},
+      {{"a.png"}, "--size is required"},
+      {{"--size", "100"}, "no picture given"},
+      {{"--size"}, "--size needs a value"},
+      {{"--size", "big", "a.png"}, "--size: 'big' is not a valid integer value"},
+      {{"--size", "1", "--frame", "round", "a"}, "--frame: 'round' is not one of none, plain, square"},
+      {{"--size", "1", "--kernel", "8", "a"}, "--kernel: 8 is not a kernel number from 0 to 7"},
+      {{"--size", "1", "--jobs", "0", "a"}, "--jobs: 0 is not a positive number"},
+      {{"--size", "1", "--back-color", "#12345", "a"}, "--back-color: '#12345' is not a colour (a decimal TColor or #RRGGBB)"},
+      {{"--size", "1", "--border-color", "red", "a"}, "--border-color: 'red' is not a colour (a decimal TColor or #RRGGBB)"},
+      {{"--size", "1", "--border-color", "$FF", "a"}, "--border-color: '$FF' is not a colour (a decimal TColor or #RRGGBB)"},
+      {{"--size", "1", "--back-color", "#GG0000", "a"}, "--back-color: '#GG0000' is not a colour"},
+      {{"--size", "1", "--as", "a/b", "a"}, "--as: 'a/b' is not an extension such as .png"},
+      {{"--size", "1", "--as", ".", "a"}, "--as: '.' is not an extension such as .png"},
+      {{"--size", "1", "--out=", "a"}, "--out needs a folder"},
+      {{"--size", "1", "--colour", "a"}, "unknown option --colour"},
+      {{"--size", "1", "--no-border=1", "a"}, "unknown option --no-border=1"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseCommandLine(c.args, 1);
+      ADD_FAILURE() << c.message << ": accepted";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+struct CliRun {
+  int ExitCode;
+  std::string Out, Err;
+};
+
+// Runs the built pictrim-cli in folder with the arguments, as a shell script would.
+CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args) {
+  std::string command = "cd '" + folder.Path() + "' && '" PICTRIM_CLI "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " >'" + folder.Path(".out") + "' 2>'" + folder.Path(".err") + "' </dev/null";
+  int status = std::system(command.c_str());
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(path);
+    return text;
+  };
+  return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(folder.Path(".out")), read(folder.Path(".err"))};
+}
+
+TEST(CliProgram, UsageErrorsExitWith2AndHelpWith0) {
+  TempFolder folder;
+  CliRun run = RunCli(folder, {});
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err.rfind("pictrim-cli: --size is required\n\nUsage: pictrim-cli --size N", 0), 0u) << run.Err;
+
+  run = RunCli(folder, {"--size", "10", "--bogus", "a.png"});
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_NE(run.Err.find("unknown option --bogus"), std::string::npos);
+
+  run = RunCli(folder, {"--help"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, UsageText());
+  EXPECT_EQ(run.Err, "");
+  EXPECT_TRUE(folder.Names().empty());  // nothing created for a usage error or help
+}
+
+TEST(CliProgram, EveryFileGetsItsOwnErrorLineAndTheExitCodeIs1) {
+  TempFolder folder;
+  std::ofstream(folder.Path("notes.txt")) << "not a picture";
+  CliRun run = RunCli(folder, {"--size", "100", "--jobs", "2", "missing.png", "notes.txt", "gone.jpg"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  // One line per file, "FILE: CLASS: MESSAGE", in whatever order the workers finished.
+  std::vector<std::string> lines;
+  std::istringstream err(run.Err);
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 3u) << run.Err;
+  const char* files[] = {"gone.jpg", "missing.png", "notes.txt"};
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(std::string(files[i]) + ": E?[A-Za-z0-9]+: .+"))) << lines[i];
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path("pictrim_Images")));  // the default output folder
+}
+
+TEST(CliProgram, AnOutputFolderThatCannotBeMadeEndsWith1) {
+  TempFolder folder;
+  std::ofstream(folder.Path("taken")) << "a file";
+  CliRun run = RunCli(folder, {"--size", "100", "--out", "taken/copies", "a.png"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err.rfind("pictrim-cli: cannot create the output folder \"taken/copies\"", 0), 0u) << run.Err;
+}
+
+}  // namespace
+}  // namespace pictrim
