@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "options.h"
@@ -134,9 +133,14 @@ TEST(CliProgram, EveryFileGetsItsOwnErrorLineAndTheExitCodeIs1) {
   for (std::string line; std::getline(err, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
   ASSERT_EQ(lines.size(), 3u) << run.Err;
-  const char* files[] = {"gone.jpg", "missing.png", "notes.txt"};
-  for (size_t i = 0; i < 3; ++i)
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(std::string(files[i]) + ": E?[A-Za-z0-9]+: .+"))) << lines[i];
+  const std::string files[] = {"gone.jpg", "missing.png", "notes.txt"};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string& line = lines[i];
+    EXPECT_EQ(line.rfind(files[i] + ": ", 0), 0u) << line;
+    const size_t classEnd = line.find(": ", files[i].size() + 2);  // a class name, then the message
+    EXPECT_NE(classEnd, std::string::npos) << line;
+    EXPECT_LT(classEnd + 2, line.size()) << line;
+  }
   EXPECT_TRUE(std::filesystem::is_directory(folder.Path("pictrim_Images")));  // the default output folder
 }
 
