@@ -1,20 +1,86 @@
-// Placeholder until the border and frame operations land.
+// The border line and the two frames, painted as pixel rules on the working bitmap.
 #include "frames.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "resample.h"
 
 namespace pictrim {
 
-void DrawBorder(TBitmap*, TColor) { throw Exception("DrawBorder is not built yet"); }
-void PaintBitmapRectangle(TBitmap*, TColor, TColor) {
-  throw Exception("PaintBitmapRectangle is not built yet");
+namespace {
+
+// Every pixel within `width` (at least 1) of an edge: the ring when width is 1.
+void PaintBand(TBitmap& bitmap, TColor color, int32_t width) {
+  if (bitmap.Empty()) return;
+  int32_t w = bitmap.Width(), h = bitmap.Height();
+  FillRectangle(bitmap, Rect(0, 0, w, width), color);
+  FillRectangle(bitmap, Rect(0, h - width, w, h), color);
+  FillRectangle(bitmap, Rect(0, 0, width, h), color);
+  FillRectangle(bitmap, Rect(w - width, 0, w, h), color);
 }
-void DrawFrameBand(TBitmap*, TColor, TColor, int32_t) {
-  throw Exception("DrawFrameBand is not built yet");
+
+// A side grown by the frame on both ends; a bitmap that large cannot exist.
+int32_t GrownSide(int32_t side, int32_t frameSize) {
+  int64_t grown = int64_t{side} + 2 * int64_t{frameSize};
+  if (grown > INT32_MAX) throw EOutOfResources("Out of system resources");
+  return static_cast<int32_t>(grown);
 }
-void AddPlainFrame(TBitmap*, TColor, TColor, int32_t) {
-  throw Exception("AddPlainFrame is not built yet");
+
+}  // namespace
+
+void DrawBorder(TBitmap* bitmap, TColor color) {
+  if (!bitmap) return;
+  PaintBand(*bitmap, color, 1);
 }
-void AddSquareFrame(TBitmap*, TColor, TColor, int32_t, int32_t) {
-  throw Exception("AddSquareFrame is not built yet");
+
+void PaintBitmapRectangle(TBitmap* bitmap, TColor brushColor, TColor penColor) {
+  if (!bitmap || bitmap->Empty()) return;
+  if (penColor == kNoColor) {
+    // A rectangle without outline fills its bounds less the last column and the last row.
+    if (brushColor != kNoColor)
+      FillRectangle(*bitmap, Rect(0, 0, bitmap->Width() - 1, bitmap->Height() - 1), brushColor);
+    return;
+  }
+  if (brushColor != kNoColor) FillBitmap(bitmap, brushColor);
+  PaintBand(*bitmap, penColor, 1);
+}
+
+void DrawFrameBand(TBitmap* bitmap, TColor bandColor, TColor ringColor, int32_t frameSize) {
+  if (!bitmap) return;
+  // A frame size of 0 or below draws a one-pixel line, which the ring then covers.
+  if (frameSize >= 1) PaintBand(*bitmap, bandColor, frameSize);
+  PaintBand(*bitmap, ringColor, 1);
+}
+
+void AddPlainFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32_t frameSize) {
+  if (!bitmap) return;
+  TRect bounds = BitmapBounds(*bitmap);
+  if (frameSize > 0)
+    bounds = Rect(0, 0, GrownSide(bitmap->Width(), frameSize), GrownSide(bitmap->Height(), frameSize));
+  // Built aside and swapped in at the end, so an error leaves the picture as it was.
+  TBitmap framed = CreateWorkingBitmapForRect(bounds, kNoColor);
+  DrawFrameBand(&framed, backColor, borderColor, frameSize);
+  // A negative frame size shifts the picture up and left, out of the bitmap.
+  DrawBitmap(framed, frameSize, frameSize, *bitmap);
+  CopyPaletteAndTransparency(*bitmap, framed);
+  ReplaceInPlace(*bitmap, framed);
+}
+
+void AddSquareFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32_t side,
+                    int32_t frameSize) {
+  if (!bitmap) return;
+  // A negative side is refused here, before the picture is touched.
+  TBitmap square = CreateWorkingBitmapForRect(Rect(0, 0, side, side), kNoColor);
+  PaintBitmapRectangle(&square, backColor, borderColor);
+  // Sizes beyond 32 bits stand for the nearest that fit: either way no such bitmap can be made.
+  int64_t refit = std::clamp<int64_t>(int64_t{side} - 2 * int64_t{frameSize}, INT32_MIN, INT32_MAX);
+  // ResizeToRect swaps the resampled picture in only when it is complete; nothing after it fails.
+  ResizeToRect(bitmap, FitRect(*bitmap, FitLongerSide, static_cast<int32_t>(refit)), Lanczos3);
+  if (!bitmap->Empty())
+    DrawBitmap(square, (side - bitmap->Width()) / 2, (side - bitmap->Height()) / 2, *bitmap);
+  // The square brings no palette and the default transparency settings.
+  ReplaceInPlace(*bitmap, square);
 }
 
 }  // namespace pictrim

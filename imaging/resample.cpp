@@ -1,20 +1,212 @@
-// Placeholder until the resampler lands.
+// The separable two-pass resampler. Weights come from the kernels only while the contributor lists
+// are built; the pixel loops are integer-only. This is the plain reference path: clarity first.
 #include "resample.h"
+
+#include <climits>
+#include <cmath>
+
+#include "extended_precision.h"
+#include "resample_internal.h"
 
 namespace pictrim {
 
-const float DefaultKernelRadius[7] = {0.5f, 1.0f, 1.0f, 1.5f, 2.0f, 3.0f, 2.0f};
-const KernelFunction KernelFunctions[7] = {};
+namespace {
 
-void ResizeToRect(TBitmap*, const TRect&, int) { throw Exception("ResizeToRect is not built yet"); }
-void ResizeBitmap(TBitmap*, int32_t, int32_t, int) {
-  throw Exception("ResizeBitmap is not built yet");
+using Extended = long double;
+
+float Single(Extended e) { return static_cast<float>(e); }
+
+PICTRIM_EXTENDED_BODY float LineScaleBody(int32_t sourceLength, int32_t targetLength) {
+  PICTRIM_EXTENDED_BARRIER();
+  if (sourceLength == 1 || targetLength == 1) return Single(Extended(targetLength) / sourceLength);
+  return Single(Extended(targetLength - 1) / (sourceLength - 1));
 }
-void Resample(int32_t, int32_t, int, float, TBitmap&, TBitmap&) {
-  throw Exception("Resample is not built yet");
+
+PICTRIM_EXTENDED_BODY TContributorList BuildContributorListBody(int32_t sourceLength,
+                                                                int32_t targetLength, float scale,
+                                                                KernelFunction kernel, float radius) {
+  PICTRIM_EXTENDED_BARRIER();
+  // Shrinking stretches the kernel over 1 / scale source pixels and lowers it to keep its area.
+  bool shrinking = scale < 1;
+  float halfWidth = shrinking ? Single(Extended(radius) / scale) : radius;
+  Extended capacity = std::trunc(2 * Extended(halfWidth) + 1);
+  if (!(halfWidth > 0) || !(capacity <= INT32_MAX))
+    throw Exception(FormatText("Invalid resampling support %g", static_cast<double>(halfWidth)));
+
+  TContributorList list(static_cast<size_t>(targetLength));
+  for (int32_t i = 0; i < targetLength; ++i) {
+    TContributorEntry& entry = list[static_cast<size_t>(i)];
+    entry.contributors.reserve(static_cast<size_t>(capacity));
+    float centre = Single(Extended(i) / scale);
+    auto first = static_cast<int64_t>(std::floor(Extended(centre) - halfWidth));
+    auto last = static_cast<int64_t>(std::ceil(Extended(centre) + halfWidth));
+    for (int64_t j = first; j <= last; ++j) {
+      Extended value;
+      if (shrinking) {
+        float x = Single((Extended(centre) - j) * scale);
+        value = Extended(kernel(x)) * scale * 256;
+      } else {
+        float x = Single(Extended(centre) - j);
+        value = Extended(kernel(x)) * 256;
+      }
+      // The x87 rounding control is "nearest" inside the precision scope: ties go to even.
+      auto weight = static_cast<int32_t>(std::nearbyint(value));
+      if (weight == 0) continue;
+      entry.contributors.push_back(TContributor{weight, ReflectIndex(j, sourceLength)});
+      ++entry.count;
+    }
+    // Shrinking by more than about 500 times rounds every weight to 0, which would make the pixel
+    // black; it takes the source pixel nearest to its centre instead.
+    if (entry.count == 0) {
+      auto nearest = static_cast<int64_t>(std::floor(Extended(centre) + 0.5L));
+      entry.contributors.push_back(TContributor{1, ReflectIndex(nearest, sourceLength)});
+      entry.count = 1;
+    }
+  }
+  return list;
 }
-void ResampleTwoPass(KernelFunction, float, const TBitmap&, TBitmap&) {
-  throw Exception("ResampleTwoPass is not built yet");
+
+// The kernel-free stretch: each target pixel repeats the source pixel under its top-left corner.
+void StretchNearest(const TBitmap& source, TBitmap& target) {
+  if (source.Empty() || target.Empty()) return;
+  int64_t sw = source.Width(), sh = source.Height(), tw = target.Width(), th = target.Height();
+  for (int64_t y = 0; y < th; ++y) {
+    const uint8_t* sourceRow = source.ScanLine(static_cast<int32_t>(y * sh / th));
+    uint8_t* out = target.ScanLine(static_cast<int32_t>(y));
+    for (int64_t x = 0; x < tw; ++x, out += 3) {
+      const uint8_t* in = sourceRow + (x * sw / tw) * 3;
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+    }
+  }
+}
+
+void CheckKernel(int kernel, int highest) {
+  if (kernel < 0 || kernel > highest)
+    throw Exception(FormatText("Unknown resampling kernel %d", kernel));
+}
+
+}  // namespace
+
+float LineScale(int32_t sourceLength, int32_t targetLength) {
+  ExtendedPrecision scope;
+  return LineScaleBody(sourceLength, targetLength);
+}
+
+TContributorList BuildContributorList(int32_t sourceLength, int32_t targetLength, float scale,
+                                      KernelFunction kernel, float radius) {
+  ExtendedPrecision scope;
+  return BuildContributorListBody(sourceLength, targetLength, scale, kernel, radius);
+}
+
+// Positions outside the line are mirrored back into it: at the start about the first pixel
+// (-1 reads 1, the first pixel is not repeated), at the end about the outer edge of the last pixel
+// (L reads L - 1, L + 1 reads L - 2). On lines shorter than the kernel's reach one reflection can
+// land beyond the other end; such positions are reflected again, as often as needed. That is the
+// same as continuing the line as a mirrored pattern with period 2L - 1, and every read stays
+// inside the line.
+int32_t ReflectIndex(int64_t j, int32_t length) {
+  int64_t period = 2 * int64_t{length} - 1;
+  int64_t m = j % period;
+  if (m < 0) m += period;
+  return static_cast<int32_t>(m < length ? m : period - m);
+}
+
+void LoadChannelLine(ChannelLine& line, int32_t count, ptrdiff_t step, const uint8_t* first) {
+  auto n = static_cast<size_t>(count);
+  if (line.red.size() < n) {
+    line.red.resize(n);
+    line.green.resize(n);
+    line.blue.resize(n);
+  }
+  const uint8_t* p = first;
+  for (size_t i = 0; i < n; ++i, p += step) {
+    line.blue[i] = p[0];
+    line.green[i] = p[1];
+    line.red[i] = p[2];
+  }
+}
+
+void ApplyContributors(const ChannelLine& line, const TContributorEntry& entry, uint8_t* pixel) {
+  int32_t sumRed = 0, sumGreen = 0, sumBlue = 0, total = 0;
+  for (int32_t k = 0; k < entry.count; ++k) {
+    const TContributor& c = entry.contributors[static_cast<size_t>(k)];
+    auto p = static_cast<size_t>(c.pixel);
+    sumRed += c.weight * line.red[p];
+    sumGreen += c.weight * line.green[p];
+    sumBlue += c.weight * line.blue[p];
+    total += c.weight;
+  }
+  auto channel = [total](int32_t sum) -> uint8_t {
+    if (total != 0) return static_cast<uint8_t>(ClampToByte(sum / total));
+    // Weights that cancel: the sum as an unsigned number, scaled down by 256.
+    return static_cast<uint8_t>(ClampToByte(static_cast<int32_t>(static_cast<uint32_t>(sum) >> 8)));
+  };
+  pixel[0] = channel(sumBlue);
+  pixel[1] = channel(sumGreen);
+  pixel[2] = channel(sumRed);
+}
+
+void ResampleTwoPass(KernelFunction kernel, float radius, const TBitmap& source, TBitmap& target) {
+  if (!kernel) throw Exception("No resampling kernel");
+  if (source.Empty() || target.Empty()) return;  // the target keeps its white pixels
+  int32_t sw = source.Width(), sh = source.Height();
+  int32_t tw = target.Width(), th = target.Height();
+
+  // Rows first into an intermediate of the target's width; its bytes are clamped before the
+  // columns are read from it, so the passes cannot be swapped.
+  TBitmap intermediate = CreateWorkingBitmap(tw, sh, kNoColor);
+  float horizontalScale = LineScale(sw, tw);
+  float verticalScale = LineScale(sh, th);
+  ChannelLine line;
+  {
+    TContributorList columns = BuildContributorList(sw, tw, horizontalScale, kernel, radius);
+    for (int32_t r = 0; r < sh; ++r) {
+      LoadChannelLine(line, sw, 3, source.ScanLine(r));
+      uint8_t* out = intermediate.ScanLine(r);
+      for (int32_t i = 0; i < tw; ++i) ApplyContributors(line, columns[static_cast<size_t>(i)], out + 3 * i);
+    }
+  }
+  {
+    TContributorList rows = BuildContributorList(sh, th, verticalScale, kernel, radius);
+    auto stride = static_cast<ptrdiff_t>(intermediate.Stride());
+    for (int32_t x = 0; x < tw; ++x) {
+      LoadChannelLine(line, sh, stride, intermediate.ScanLine(0) + 3 * x);
+      for (int32_t j = 0; j < th; ++j)
+        ApplyContributors(line, rows[static_cast<size_t>(j)], target.ScanLine(j) + 3 * x);
+    }
+  }
+}
+
+void Resample(int32_t newWidth, int32_t newHeight, int kernel, float radius, TBitmap& source,
+              TBitmap& target) {
+  CheckKernel(kernel, Mitchell);
+  if (radius == 0) radius = DefaultKernelRadius[kernel];
+  if (!(radius > 0) || !std::isfinite(radius))
+    throw Exception(FormatText("Invalid resampling radius %g", static_cast<double>(radius)));
+  if (&source == &target) throw Exception("Resample needs a target other than its source");
+  // A new white picture of the new size; the palette stays.
+  target.SetSize(newWidth, newHeight);
+  ResampleTwoPass(KernelFunctions[kernel], radius, source, target);
+}
+
+void ResizeBitmap(TBitmap* bitmap, int32_t width, int32_t height, int kernel) {
+  if (!bitmap) return;
+  CheckKernel(kernel, PlatformStretch);
+  // Built aside and swapped in only when complete, so an error leaves the bitmap as it was.
+  TBitmap replacement = CreateWorkingBitmap(width, height, kNoColor);
+  replacement.Palette = bitmap->Palette;
+  if (kernel == PlatformStretch)
+    StretchNearest(*bitmap, replacement);
+  else
+    Resample(width, height, kernel, 0, *bitmap, replacement);
+  ReplaceInPlace(*bitmap, replacement);
+}
+
+void ResizeToRect(TBitmap* bitmap, const TRect& rect, int kernel) {
+  if (!bitmap || bitmap->Empty()) return;
+  ResizeBitmap(bitmap, rect.Right, rect.Bottom, kernel);
 }
 
 }  // namespace pictrim
