@@ -29,28 +29,15 @@ TPalette CopyPalette(const TBitmap& bitmap) {
   return palette;
 }
 
-// The palette index of every pixel, rows from the top. Pictures repeat colours, so the search of
-// the 256 entries is remembered per colour in a small direct-mapped cache.
+// The palette index of every pixel, rows from the top.
 std::vector<uint8_t> MapPixels(const TBitmap& bitmap, const TPalette& palette) {
-  struct Slot {
-    uint32_t Color = UINT32_MAX;
-    uint8_t Index = 0;
-  };
-  std::vector<Slot> cache(4096);
+  NearestColorSearch search(palette);
   std::vector<uint8_t> indices(static_cast<size_t>(bitmap.Width()) * static_cast<size_t>(bitmap.Height()));
   uint8_t* out = indices.data();
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     const uint8_t* p = bitmap.ScanLine(y);
-    for (int32_t x = 0; x < bitmap.Width(); ++x, p += 3) {
-      uint32_t color = static_cast<uint32_t>(p[0]) | (p[1] << 8) | (p[2] << 16);
-      Slot& slot = cache[(color * 2654435761u) >> 20];
-      if (slot.Color != color) {
-        slot.Color = color;
-        slot.Index = static_cast<uint8_t>(
-            NearestPaletteIndex(palette.data(), palette.size(), p[2], p[1], p[0]));
-      }
-      *out++ = slot.Index;
-    }
+    for (int32_t x = 0; x < bitmap.Width(); ++x, p += 3)
+      *out++ = static_cast<uint8_t>(search.Find(p[2], p[1], p[0]));
   }
   return indices;
 }

@@ -1,5 +1,9 @@
 #include "octree.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
 namespace pictrim {
 
 std::unique_ptr<TOctreeNode> TColorQuantizer::NewNode(int depth) {
@@ -106,6 +110,56 @@ uint32_t NearestPaletteIndex(const TPaletteEntry* entries, size_t count, uint8_t
     if (distance < bestDistance) {
       bestDistance = distance;
       best = static_cast<uint32_t>(i);
+    }
+  }
+  return best;
+}
+
+NearestColorSearch::NearestColorSearch(TPalette palette)
+    : palette_(std::move(palette)), cells_(palette_.empty() ? 0 : 32 * 32 * 32) {
+  palette_.resize(std::min<size_t>(palette_.size(), 256));
+}
+
+namespace {
+
+// Squared distances from an entry to the nearest and the farthest colour of a cell whose channels
+// run from low to low + 7.
+int ChannelNear(int value, int low) { return value < low ? low - value : value > low + 7 ? value - low - 7 : 0; }
+int ChannelFar(int value, int low) { return std::max(std::abs(value - low), std::abs(value - low - 7)); }
+
+}  // namespace
+
+const std::vector<uint8_t>& NearestColorSearch::Candidates(uint32_t cell) {
+  std::vector<uint8_t>& candidates = cells_[cell];
+  if (!candidates.empty()) return candidates;
+  const int red = static_cast<int>(cell >> 10) * 8, green = static_cast<int>((cell >> 5) & 31) * 8,
+            blue = static_cast<int>(cell & 31) * 8;
+  // No colour of the cell is farther than `bound` from its nearest entry; an entry can only be
+  // nearest (or tie with the nearest) when the cell comes within `bound` of it.
+  int bound = INT32_MAX;
+  for (const TPaletteEntry& e : palette_) {
+    int r = ChannelFar(e.Red, red), g = ChannelFar(e.Green, green), b = ChannelFar(e.Blue, blue);
+    bound = std::min(bound, r * r + g * g + b * b);
+  }
+  for (size_t i = 0; i < palette_.size(); ++i) {
+    const TPaletteEntry& e = palette_[i];
+    int r = ChannelNear(e.Red, red), g = ChannelNear(e.Green, green), b = ChannelNear(e.Blue, blue);
+    if (r * r + g * g + b * b <= bound) candidates.push_back(static_cast<uint8_t>(i));
+  }
+  return candidates;
+}
+
+uint32_t NearestColorSearch::Find(uint8_t red, uint8_t green, uint8_t blue) {
+  if (palette_.empty()) return 0;
+  const std::vector<uint8_t>& candidates = Candidates((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
+  uint32_t best = candidates[0];
+  int bestDistance = INT32_MAX;
+  for (uint8_t i : candidates) {
+    int r = palette_[i].Red - red, g = palette_[i].Green - green, b = palette_[i].Blue - blue;
+    int distance = r * r + g * g + b * b;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
     }
   }
   return best;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "bitmap.h"
 
@@ -60,5 +61,21 @@ extern const TPaletteEntry kWindowsDefaultPalette[20];
 // the first such entry on a tie, 0 for an empty palette. This is GDI's GetNearestPaletteIndex.
 uint32_t NearestPaletteIndex(const TPaletteEntry* entries, size_t count, uint8_t red, uint8_t green,
                              uint8_t blue);
+
+// The same answers as NearestPaletteIndex, fast enough for millions of pixels. The colour cube is cut
+// into 8 x 8 x 8 cells; each cell, on its first use, keeps the few entries that can be nearest to any
+// colour in it (in index order, so that ties still go to the first entry), and a search looks only
+// at those.
+class NearestColorSearch {
+ public:
+  explicit NearestColorSearch(TPalette palette);
+  uint32_t Find(uint8_t red, uint8_t green, uint8_t blue);
+
+ private:
+  const std::vector<uint8_t>& Candidates(uint32_t cell);
+
+  TPalette palette_;
+  std::vector<std::vector<uint8_t>> cells_;  // 32 x 32 x 32 cells; empty until first used
+};
 
 }  // namespace pictrim

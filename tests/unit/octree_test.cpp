@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "octree.h"
 
@@ -88,6 +89,36 @@ TEST(NearestPaletteIndex, LeastSquaredDistanceFirstOnTies) {
     EXPECT_EQ(NearestPaletteIndex(palette.data(), palette.size(), c.r, c.g, c.b), c.index)
         << int(c.r) << "," << int(c.g) << "," << int(c.b);
   EXPECT_EQ(NearestPaletteIndex(nullptr, 0, 1, 2, 3), 0u);
+}
+
+TEST(NearestColorSearch, AnswersAsTheFullSearchDoes) {
+  std::mt19937 random(11);
+  auto byte = [&random] { return static_cast<uint8_t>(random() & 0xFF); };
+  std::vector<TPalette> palettes;
+  for (size_t size : {1, 2, 20, 256}) {
+    TPalette palette;
+    for (size_t i = 0; i < size; ++i) palette.push_back({byte(), byte(), byte()});
+    palettes.push_back(palette);
+  }
+  // Coarse steps, repeats and entries on cell borders: ties everywhere.
+  TPalette coarse;
+  for (int r = 0; r < 256; r += 51)
+    for (int g = 0; g < 256; g += 64)
+      for (int b = 7; b < 256; b += 120)
+        coarse.push_back({static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+  coarse.insert(coarse.end(), coarse.begin(), coarse.begin() + 10);
+  palettes.push_back(coarse);
+
+  for (const TPalette& palette : palettes) {
+    NearestColorSearch search(palette);
+    for (int i = 0; i < 100000; ++i) {
+      uint8_t r = byte(), g = byte(), b = byte();
+      if (i % 4 == 0) r = g = b;  // greys sit between many equally near entries
+      ASSERT_EQ(search.Find(r, g, b), NearestPaletteIndex(palette.data(), palette.size(), r, g, b))
+          << int(r) << "," << int(g) << "," << int(b) << " in a palette of " << palette.size();
+    }
+  }
+  EXPECT_EQ(NearestColorSearch(TPalette()).Find(1, 2, 3), 0u);
 }
 
 }  // namespace

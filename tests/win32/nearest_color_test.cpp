@@ -1,4 +1,4 @@
-// The GIF copy's nearest-entry search against GDI's own GetNearestPaletteIndex, and its Windows
+// The GIF copy's nearest-entry searches against GDI's own GetNearestPaletteIndex, and its Windows
 // colours against the system's default palette.
 #include <windows.h>
 
@@ -59,6 +59,7 @@ E2E_TEST(nearest_color, equals_gdi_on_many_colours_and_palettes) {
 
   for (const pictrim::TPalette& entries : palettes) {
     Palette palette(entries);
+    pictrim::NearestColorSearch search(entries);
     for (int i = 0; i < 20000; ++i) {
       // Random colours, and every grey and primary ramp, where ties between entries are common.
       uint8_t r, g, b;
@@ -74,11 +75,12 @@ E2E_TEST(nearest_color, equals_gdi_on_many_colours_and_palettes) {
         b = byte();
       }
       UINT expected = GetNearestPaletteIndex(palette.Handle, RGB(r, g, b));
-      uint32_t actual = pictrim::NearestPaletteIndex(entries.data(), entries.size(), r, g, b);
-      if (actual != expected) {
-        char text[120];
-        wsprintfA(text, "colour %d,%d,%d in a palette of %d: GDI %u, ours %u", r, g, b,
-                  static_cast<int>(entries.size()), expected, actual);
+      uint32_t simple = pictrim::NearestPaletteIndex(entries.data(), entries.size(), r, g, b);
+      uint32_t fast = search.Find(r, g, b);
+      if (simple != expected || fast != expected) {
+        char text[160];
+        wsprintfA(text, "colour %d,%d,%d in a palette of %d: GDI %u, ours %u and %u", r, g, b,
+                  static_cast<int>(entries.size()), expected, simple, fast);
         e2e::Fail(__FILE__, __LINE__, text);
       }
     }
