@@ -1,10 +1,12 @@
 // Saving the copy: the writer table and final paths, and copies that fail without losing a file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <grp.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -168,6 +170,32 @@ TEST(SaveCopy, ReadOnlyFolderAndReadOnlyCopyAreLeftAlone) {
   EXPECT_EQ(FileBytes(open + "old.png"), std::vector<uint8_t>({'o', 'l', 'd'}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(open), {}), 1);
   chmod(locked.c_str(), 0755);
+}
+
+TEST(SaveCopy, AWriteRefusedHalfWayLeavesTheEarlierCopyAndNoPartialFile) {
+  TempFolder folder;
+  const std::string target = folder.Path("photo.bmp");
+  WriteText(target, "an earlier copy");
+  // A child process whose files may not grow beyond 1000 bytes stands in for a full disk.
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      SaveCopy(GradientBitmap(100, 100), target);
+    } catch (const EWriteError& e) {
+      _exit(e.Message() == "Stream write error" ? 0 : 2);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(FileBytes(target), std::vector<uint8_t>(std::begin("an earlier copy"), std::end("an earlier copy") - 1));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.bmp"});
 }
 
 TEST(WriteWholeFile, NewCopiesGetTheUsualPermissions) {
