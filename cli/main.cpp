@@ -114,6 +114,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.Copy.ImageFolder = options.OutFolder;
+#ifndef _WIN32
+  options.Copy.PosixFileNames = true;
+#endif
   const char last = options.OutFolder.back();
   if (last != '/' && last != kSeparator) options.Copy.ImageFolder += kSeparator;
 

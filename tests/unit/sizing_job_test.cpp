@@ -46,6 +46,25 @@ TEST(MakeCopy, NeverReplacesItsOwnPictureWhateverTheSpelling) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the picture");
 }
 
+TEST(MakeCopy, PosixFileNamesKeepColonsAndBackslashes) {
+  // The copy of pics/12:30.png in pics/ would be pics/12:30.png itself only when the name is kept
+  // whole; with Windows' rules it would be pics/30.png.
+  TempFolder folder;
+  for (const char* name : {"12:30.png", "a\\b.png"}) {
+    const std::string picture = folder.Path(name);
+    std::ofstream(picture) << "the picture";
+    CopyOptions options;
+    options.ImageFolder = folder.Path();
+    options.PosixFileNames = true;
+    try {
+      MakeCopy(picture, 100, options);
+      ADD_FAILURE() << name;
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("would replace the picture itself"), std::string::npos) << name << ": " << e.Message();
+    }
+  }
+}
+
 TEST(MakeCopy, ACopyUnderAnotherNameInThePicturesFolderIsAllowed) {
   TempFolder folder;
   const std::string picture = folder.Path("scan.tif");
