@@ -1,6 +1,8 @@
 // pictrim-cli: its command line, and the built program run as a script would run it.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -150,6 +152,38 @@ TEST(CliProgram, AnOutputFolderThatCannotBeMadeEndsWith1) {
   CliRun run = RunCli(folder, {"--size", "100", "--out", "taken/copies", "a.png"});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Err.rfind("pictrim-cli: cannot create the output folder \"taken/copies\"", 0), 0u) << run.Err;
+}
+
+// Everything the program writes to a terminal (stdout and stderr both go to it).
+std::string RunOnTerminal(const TempFolder& folder, const std::vector<std::string>& args) {
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (chdir(folder.Path().c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(PICTRIM_CLI)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(PICTRIM_CLI, argv.data());
+    _exit(127);
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(terminal);
+  waitpid(child, nullptr, 0);
+  return text;
+}
+
+TEST(CliProgram, ProgressOnATerminalForSeveralFilesOnly) {
+  TempFolder folder;
+  std::string several = RunOnTerminal(folder, {"--size", "9", "--jobs", "1", "a.png", "b.png"});
+  EXPECT_NE(several.find("pictrim-cli: 1 of 2 done, 1 failed"), std::string::npos) << several;
+  EXPECT_NE(several.find("pictrim-cli: 2 of 2 done, 2 failed"), std::string::npos) << several;
+  // The last progress line is wiped at the end.
+  EXPECT_EQ(several.substr(several.rfind('\r')), "\r") << several;
+
+  std::string one = RunOnTerminal(folder, {"--size", "9", "a.png"});
+  EXPECT_EQ(one.find("done"), std::string::npos) << one;
 }
 
 }  // namespace
