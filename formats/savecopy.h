@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "tga.h"  // BitmapToTarga
 
 namespace pictrim {
 
@@ -23,7 +24,6 @@ std::vector<uint8_t> BitmapToPng(const TBitmap& bitmap, int level);
 std::vector<uint8_t> BitmapToGif(const TBitmap& bitmap);
 std::vector<uint8_t> BitmapToMetafile(const TBitmap& bitmap);
 std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality);
-std::vector<uint8_t> BitmapToTarga(const TBitmap& bitmap);
 
 // The compression ratio of a lossy JPEG 2000 copy: raw size n = width x height x 3 over the target
 // size t = n x 100 / (115 - quality)^2 + 834, in single precision.
