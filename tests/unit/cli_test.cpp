@@ -4,10 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "fileio.h"
+#include "loader.h"
 #include "options.h"
+#include "registry.h"
+#include "savecopy.h"
 #include "test_pictures.h"
 
 namespace pictrim {
@@ -135,14 +140,10 @@ TEST(CliProgram, EveryFileGetsItsOwnErrorLineAndTheExitCodeIs1) {
   for (std::string line; std::getline(err, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
   ASSERT_EQ(lines.size(), 3u) << run.Err;
-  const std::string files[] = {"gone.jpg", "missing.png", "notes.txt"};
-  for (size_t i = 0; i < 3; ++i) {
-    const std::string& line = lines[i];
-    EXPECT_EQ(line.rfind(files[i] + ": ", 0), 0u) << line;
-    const size_t classEnd = line.find(": ", files[i].size() + 2);  // a class name, then the message
-    EXPECT_NE(classEnd, std::string::npos) << line;
-    EXPECT_LT(classEnd + 2, line.size()) << line;
-  }
+  EXPECT_EQ(lines[0], "gone.jpg: EFOpenError: Cannot open file \"" + folder.Path("gone.jpg") +
+                          "\". No such file or directory.");
+  EXPECT_EQ(lines[1].rfind("missing.png: EFOpenError: Cannot open file", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "notes.txt: EInvalidGraphic: Unknown picture file extension (.txt)");
   EXPECT_TRUE(std::filesystem::is_directory(folder.Path("pictrim_Images")));  // the default output folder
 }
 
@@ -152,6 +153,76 @@ TEST(CliProgram, AnOutputFolderThatCannotBeMadeEndsWith1) {
   CliRun run = RunCli(folder, {"--size", "100", "--out", "taken/copies", "a.png"});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Err.rfind("pictrim-cli: cannot create the output folder \"taken/copies\"", 0), 0u) << run.Err;
+}
+
+TEST(CliProgram, SeveralPicturesWithEveryOptionAndOneFailure) {
+  RegisterPictureTypes();  // for reading the copies back
+  TempFolder folder;
+  TBitmap picture = GradientBitmap(64, 48);
+  WriteWholeFile(folder.Path("a.png"), BitmapToPng(picture, 8));
+  WriteWholeFile(folder.Path("12:30.bmp"), BitmapToBmp(picture));
+  WriteWholeFile(folder.Path("c.tga"), BitmapToTarga(GradientBitmap(30, 60)));
+
+  // Defaults: longer side 32, a one-pixel border, the plain frame of 5 around it.
+  CliRun run = RunCli(folder, {"--size", "32", "--out", "copies", "a.png", "12:30.bmp", "c.tga", "missing.gif"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err.rfind("missing.gif: EFOpenError: ", 0), 0u) << run.Err;
+  std::vector<std::string> printed;
+  std::istringstream out(run.Out);
+  for (std::string line; std::getline(out, line);) printed.push_back(line);
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(printed, (std::vector<std::string>{"copies/12:30.bmp", "copies/a.png", "copies/c.tga"}));
+  struct Expected {
+    const char* name;
+    int32_t width, height;
+  } expected[] = {{"a.png", 42, 34}, {"12:30.bmp", 42, 34}, {"c.tga", 26, 42}};
+  for (const Expected& e : expected) {
+    TBitmap copy = LoadWorkingBitmap(folder.Path("copies/") + e.name);
+    EXPECT_EQ(copy.Width(), e.width) << e.name;
+    EXPECT_EQ(copy.Height(), e.height) << e.name;
+    EXPECT_EQ(copy.Pixel(0, 0), 8421504) << e.name;          // the frame's outer ring
+    EXPECT_EQ(copy.Pixel(2, 2), 16777215) << e.name;         // its white band
+    EXPECT_EQ(copy.Pixel(5, 5), 8421504) << e.name;          // the picture's border
+  }
+
+  // Size 0, no frame, no border: the very pixels, here as a PNG.
+  run = RunCli(folder, {"--size=0", "--frame", "none", "--no-border", "--as", ".png", "--out", "same", "12:30.bmp"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "same/12:30.png\n");
+  TBitmap same = LoadWorkingBitmap(folder.Path("same/12:30.png"));
+  ASSERT_EQ(same.Width(), 64);
+  ASSERT_EQ(same.Height(), 48);
+  EXPECT_EQ(std::memcmp(same.ScanLine(0), picture.ScanLine(0), picture.ByteSize()), 0);
+
+  // A square frame in chosen colours.
+  run = RunCli(folder, {"--size", "40", "--frame", "square", "--frame-size", "4", "--back-color", "#0000FF",
+                        "--border-color", "65280", "--kernel", "1", "--out", "sq", "a.png"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "sq/a.png\n");
+  TBitmap square = LoadWorkingBitmap(folder.Path("sq/a.png"));
+  EXPECT_EQ(square.Width(), 40);
+  EXPECT_EQ(square.Height(), 40);
+  EXPECT_EQ(square.Pixel(0, 20), RGBToColor(0, 255, 0));
+  EXPECT_EQ(square.Pixel(2, 20), RGBToColor(0, 0, 255));
+
+  // An extension without a writer of its own becomes JPEG.
+  run = RunCli(folder, {"--size", "16", "--as", "tif", "--out", "sq", "a.png"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "sq/a.jpg\n");
+  EXPECT_EQ(LoadWorkingBitmap(folder.Path("sq/a.jpg")).Width(), 26);
+}
+
+TEST(CliProgram, ACopyThatWouldReplaceItsPictureIsRefused) {
+  TempFolder folder;
+  WriteWholeFile(folder.Path("a.png"), BitmapToPng(GradientBitmap(8, 8), 8));
+  const std::vector<uint8_t> before = BitmapToPng(GradientBitmap(8, 8), 8);
+  CliRun run = RunCli(folder, {"--size", "4", "--out", ".", "a.png"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_NE(run.Err.find("a.png: Exception: The copy of \"a.png\" would replace the picture itself"), std::string::npos)
+      << run.Err;
+  std::ifstream in(folder.Path("a.png"), std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), before);
 }
 
 // Everything the program writes to a terminal (stdout and stderr both go to it).
