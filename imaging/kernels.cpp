@@ -20,13 +20,40 @@ constexpr Extended kSixteenThirds = 16.0L / 3.0L;
 constexpr Extended kMinusSevenThirds = -7.0L / 3.0L;
 constexpr Extended kThirtyTwoThirds = 32.0L / 3.0L;
 
+// pi / 2 in three parts of 61, 61 and 64 bits.
+constexpr Extended kHalfPiPart1 = 0x1.921fb54442d18460p+0L;
+constexpr Extended kHalfPiPart2 = 0x1.313198a2e0370730p-61L;
+constexpr Extended kHalfPiPart3 = 0x1.129024e088a67cc8p-123L;
+
 float Single(Extended e) { return static_cast<float>(e); }
+
+// The sine of a single in extended precision. The C library reduces every argument beyond pi / 4
+// with its multi-precision routine, which made building the contributor lists of a photo cost
+// more than resampling it. Arguments below 10 (the kernels pass at most 3 pi) are reduced here:
+// y - k pi / 2 with pi / 2 in three parts (Cody and Waite). k <= 6 has three bits, so k times
+// either of the first two parts is exact, and so is the first subtraction (the operands are
+// within a factor of two of each other); the reduced argument therefore keeps a full 64-bit
+// significand even next to a multiple of pi. The library's sine or cosine of an argument within
+// pi / 4 needs no further reduction.
+Extended ExtendedSine(float y) {
+  Extended a = std::fabs(Extended(y));
+  if (!(a > kPi / 4) || !(a < 10)) return std::sin(Extended(y));
+  // The nearest quadrant, in float arithmetic: converting a long double to an integer would
+  // switch the x87 rounding mode twice, which costs more than the sine. Being one off near a
+  // quadrant's edge does no harm: the reduced argument is then a little beyond pi / 4.
+  int quadrant = static_cast<int>(std::fabs(y) * 0.636619772f + 0.5f);
+  Extended k = quadrant;
+  Extended r = ((a - k * kHalfPiPart1) - k * kHalfPiPart2) - k * kHalfPiPart3;
+  Extended s = (quadrant & 1) ? std::cos(r) : std::sin(r);
+  if (quadrant & 2) s = -s;
+  return y < 0 ? -s : s;
+}
 
 PICTRIM_EXTENDED_BODY float NormalizedSincBody(float x) {
   PICTRIM_EXTENDED_BARRIER();
   if (x == 0) return 1;
   float y = Single(Extended(x) * kPi);
-  return Single(std::sin(Extended(y)) / y);
+  return Single(ExtendedSine(y) / y);
 }
 
 PICTRIM_EXTENDED_BODY float TriangleBody(float x) {

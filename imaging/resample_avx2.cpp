@@ -1,0 +1,193 @@
+// The AVX2 pixel loops of the fast resampler. Only these functions are compiled for AVX2; the
+// fast path calls them when the processor has it (ResampleHasAvx2).
+//
+// 16-bit products are summed in pairs into 32-bit lanes (vpmaddwd): a pixel (0..255) times a
+// weight (16-bit) plus another such product cannot overflow, and the 32-bit sums that follow are
+// the exact sums of resample_loops.h.
+#include <cstring>
+
+#include "resample_loops.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#define PICTRIM_AVX2 __attribute__((target("avx2")))
+
+namespace pictrim {
+
+namespace {
+
+// (Lambdas would not inherit the target attribute, hence small functions throughout.)
+PICTRIM_AVX2 inline __m128i Gather(__m128i a, __m128i b, __m128i c, __m128i m0, __m128i m1,
+                                   __m128i m2) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m0), _mm_shuffle_epi8(b, m1)),
+                      _mm_shuffle_epi8(c, m2));
+}
+
+// 16 pixels (48 bytes in three blocks of 16) into 16 bytes of each plane. For each plane, one
+// shuffle per block picks its bytes into place and zeroes the rest (-1).
+PICTRIM_AVX2 void SplitAvx2(const uint8_t* pixels, int32_t count, uint8_t* blue, uint8_t* green,
+                            uint8_t* red) {
+  const __m128i blue0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i blue1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m128i blue2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  const __m128i green0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i green1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m128i green2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  const __m128i red0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i red1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i red2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16, pixels += 48) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(blue + i), Gather(a, b, c, blue0, blue1, blue2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(green + i),
+                     Gather(a, b, c, green0, green1, green2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(red + i), Gather(a, b, c, red0, red1, red2));
+  }
+  kPortableLoops.split(pixels, count - i, blue + i, green + i, red + i);
+}
+
+// The clamped quotients of four sums by one divisor (multiplier != 0), each in 0..255.
+PICTRIM_AVX2 inline __m128i Divide4(__m128i sums, const Divisor& d) {
+  __m128i n = _mm_min_epi32(_mm_max_epi32(sums, _mm_setzero_si128()), _mm_set1_epi32(d.limit));
+  __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(d.multiplier));
+  __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(d.shift));
+  __m128i even = _mm_srl_epi64(_mm_mul_epu32(n, multiplier), shift);
+  __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), multiplier), shift);
+  return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+
+PICTRIM_AVX2 inline __m256i Divide8(__m256i sums, __m256i limit, __m256i multiplier,
+                                    __m128i shift) {
+  __m256i n = _mm256_min_epi32(_mm256_max_epi32(sums, _mm256_setzero_si256()), limit);
+  __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(n, multiplier), shift);
+  __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), multiplier), shift);
+  return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+// Eight 16-bit weights times eight bytes, summed in pairs: four 32-bit partial sums.
+PICTRIM_AVX2 inline __m128i Dot8(const uint8_t* pixels, __m128i weights) {
+  __m128i p = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)));
+  return _mm_madd_epi16(p, weights);
+}
+
+PICTRIM_AVX2 inline __m256i Dot16(const uint8_t* pixels, __m256i weights) {
+  __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)));
+  return _mm256_madd_epi16(p, weights);
+}
+
+// The two halves of a vector added.
+PICTRIM_AVX2 inline __m128i Fold(__m256i v) {
+  return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+PICTRIM_AVX2 void HorizontalAvx2(const uint8_t* blue, const uint8_t* green, const uint8_t* red,
+                                 const PackedRuns& runs, int32_t targetWidth, uint8_t* out) {
+  auto taps = static_cast<size_t>(runs.taps);
+  const __m128i zero = _mm_setzero_si128();
+  // The low byte of each 32-bit lane: blue, green, red and one byte more.
+  const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  for (int32_t i = 0; i < targetWidth; ++i, out += 3) {
+    auto ii = static_cast<size_t>(i);
+    const int16_t* w = runs.weights.data() + ii * taps;
+    auto s = static_cast<size_t>(runs.start[ii]);
+    const uint8_t* b = blue + s;
+    const uint8_t* g = green + s;
+    const uint8_t* r = red + s;
+    __m128i sumBlue, sumGreen, sumRed;
+    if (taps == 8) {
+      __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+      sumBlue = Dot8(b, weights);
+      sumGreen = Dot8(g, weights);
+      sumRed = Dot8(r, weights);
+    } else {
+      __m256i wideBlue = _mm256_setzero_si256(), wideGreen = wideBlue, wideRed = wideBlue;
+      size_t k = 0;
+      for (; k + 16 <= taps; k += 16) {
+        __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k));
+        wideBlue = _mm256_add_epi32(wideBlue, Dot16(b + k, weights));
+        wideGreen = _mm256_add_epi32(wideGreen, Dot16(g + k, weights));
+        wideRed = _mm256_add_epi32(wideRed, Dot16(r + k, weights));
+      }
+      sumBlue = Fold(wideBlue);
+      sumGreen = Fold(wideGreen);
+      sumRed = Fold(wideRed);
+      if (k < taps) {  // eight more
+        __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
+        sumBlue = _mm_add_epi32(sumBlue, Dot8(b + k, weights));
+        sumGreen = _mm_add_epi32(sumGreen, Dot8(g + k, weights));
+        sumRed = _mm_add_epi32(sumRed, Dot8(r + k, weights));
+      }
+    }
+    // Blue, green, red, 0: the four lanes of each summed.
+    __m128i sums = _mm_hadd_epi32(_mm_hadd_epi32(sumBlue, sumGreen), _mm_hadd_epi32(sumRed, zero));
+    const Divisor& d = runs.divisors[ii];
+    if (d.multiplier != 0) {
+      auto pixel = _mm_cvtsi128_si32(_mm_shuffle_epi8(Divide4(sums, d), lowBytes));
+      std::memcpy(out, &pixel, 4);  // the fourth byte is the next pixel's, or slack
+    } else {
+      out[0] = ChannelToByte(_mm_cvtsi128_si32(sums), d.total);
+      out[1] = ChannelToByte(_mm_extract_epi32(sums, 1), d.total);
+      out[2] = ChannelToByte(_mm_extract_epi32(sums, 2), d.total);
+    }
+  }
+}
+
+PICTRIM_AVX2 void VerticalAvx2(const uint8_t* const* rows, const int16_t* weights, int32_t count,
+                               const Divisor& divisor, int32_t bytes, uint8_t* out) {
+  if (divisor.multiplier == 0) {
+    kPortableLoops.vertical(rows, weights, count, divisor, bytes, out);
+    return;
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i limit = _mm256_set1_epi32(divisor.limit);
+  const __m256i multiplier = _mm256_set1_epi32(static_cast<int32_t>(divisor.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(divisor.shift));
+  for (int32_t x = 0; x < bytes; x += 32) {
+    // Per 128-bit half, s0..s3 hold the sums of its bytes 0-3, 4-7, 8-11 and 12-15.
+    __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+    for (int32_t k = 0; k < count; k += 2) {
+      int32_t pair;  // two adjacent weights: the first in the low half, as vpmaddwd pairs them
+      std::memcpy(&pair, weights + k, 4);
+      __m256i w = _mm256_set1_epi32(pair);
+      __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+      __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + x));
+      __m256i low = _mm256_unpacklo_epi8(p, q);
+      __m256i high = _mm256_unpackhi_epi8(p, q);
+      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), w));
+      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), w));
+      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), w));
+      s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), w));
+    }
+    __m256i q01 = _mm256_packs_epi32(Divide8(s0, limit, multiplier, shift),
+                                     Divide8(s1, limit, multiplier, shift));
+    __m256i q23 = _mm256_packs_epi32(Divide8(s2, limit, multiplier, shift),
+                                     Divide8(s3, limit, multiplier, shift));
+    __m256i result = _mm256_packus_epi16(q01, q23);
+    if (x + 32 <= bytes) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), result);
+    } else {
+      alignas(32) uint8_t last[32];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(last), result);
+      std::memcpy(out + x, last, static_cast<size_t>(bytes - x));
+    }
+  }
+}
+
+}  // namespace
+
+const PixelLoops kAvx2Loops = {SplitAvx2, HorizontalAvx2, VerticalAvx2};
+
+}  // namespace pictrim
+
+#else
+
+namespace pictrim {
+const PixelLoops kAvx2Loops = {nullptr, nullptr, nullptr};  // never chosen: no AVX2 here
+}  // namespace pictrim
+
+#endif
