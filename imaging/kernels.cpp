@@ -25,7 +25,28 @@ constexpr Extended kHalfPiPart1 = 0x1.921fb54442d18460p+0L;
 constexpr Extended kHalfPiPart2 = 0x1.313198a2e0370730p-61L;
 constexpr Extended kHalfPiPart3 = 0x1.129024e088a67cc8p-123L;
 
+// Taylor coefficients of sine (1 / 3!, ..., 1 / 19!) and cosine (1 / 2!, ..., 1 / 20!) with their
+// signs: on |r| <= pi / 4 the first term left out is below 2^-70 of the result.
+constexpr Extended kSineTerms[] = {
+    -1.0L / 6, 1.0L / 120, -1.0L / 5040, 1.0L / 362880, -1.0L / 39916800,
+    1.0L / 6227020800, -1.0L / 1307674368000, 1.0L / 355687428096000,
+    -1.0L / 121645100408832000};
+constexpr Extended kCosineTerms[] = {
+    -1.0L / 2, 1.0L / 24, -1.0L / 720, 1.0L / 40320, -1.0L / 3628800, 1.0L / 479001600,
+    -1.0L / 87178291200, 1.0L / 20922789888000, -1.0L / 6402373705728000,
+    1.0L / 2432902008176640000};
+
 float Single(Extended e) { return static_cast<float>(e); }
+
+// sin r (odd) and cos r (even) for |r| <= pi / 4, by Horner's rule in r^2.
+template <size_t N>
+Extended SeriesInSquare(const Extended (&terms)[N], Extended z) {
+  Extended sum = terms[N - 1];
+  for (size_t k = N - 1; k-- > 0;) sum = terms[k] + z * sum;
+  return z * sum;
+}
+Extended ReducedSine(Extended r) { return r + r * SeriesInSquare(kSineTerms, r * r); }
+Extended ReducedCosine(Extended r) { return 1 + SeriesInSquare(kCosineTerms, r * r); }
 
 // The sine of a single in extended precision. The C library reduces every argument beyond pi / 4
 // with its multi-precision routine, which made building the contributor lists of a photo cost
@@ -33,8 +54,9 @@ float Single(Extended e) { return static_cast<float>(e); }
 // y - k pi / 2 with pi / 2 in three parts (Cody and Waite). k <= 6 has three bits, so k times
 // either of the first two parts is exact, and so is the first subtraction (the operands are
 // within a factor of two of each other); the reduced argument therefore keeps a full 64-bit
-// significand even next to a multiple of pi. The library's sine or cosine of an argument within
-// pi / 4 needs no further reduction.
+// significand even next to a multiple of pi. Its sine or cosine then comes from a series; the
+// results were compared with the library's sine for every float x in [-3, 3] that NormalizedSinc
+// reduces here, and every sinc(x) rounded to a single came out the same.
 Extended ExtendedSine(float y) {
   Extended a = std::fabs(Extended(y));
   if (!(a > kPi / 4) || !(a < 10)) return std::sin(Extended(y));
@@ -44,7 +66,7 @@ Extended ExtendedSine(float y) {
   int quadrant = static_cast<int>(std::fabs(y) * 0.636619772f + 0.5f);
   Extended k = quadrant;
   Extended r = ((a - k * kHalfPiPart1) - k * kHalfPiPart2) - k * kHalfPiPart3;
-  Extended s = (quadrant & 1) ? std::cos(r) : std::sin(r);
+  Extended s = (quadrant & 1) ? ReducedCosine(r) : ReducedSine(r);
   if (quadrant & 2) s = -s;
   return y < 0 ? -s : s;
 }

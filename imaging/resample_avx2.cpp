@@ -27,8 +27,8 @@ PICTRIM_AVX2 inline __m128i Gather(__m128i a, __m128i b, __m128i c, __m128i m0, 
 
 // 16 pixels (48 bytes in three blocks of 16) into 16 bytes of each plane. For each plane, one
 // shuffle per block picks its bytes into place and zeroes the rest (-1).
-PICTRIM_AVX2 void SplitAvx2(const uint8_t* pixels, int32_t count, uint8_t* blue, uint8_t* green,
-                            uint8_t* red) {
+PICTRIM_AVX2 void SplitAvx2(const uint8_t* pixels, int32_t count, uint8_t* blue,
+                            uint8_t* green, uint8_t* red) {
   const __m128i blue0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m128i blue1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
   const __m128i blue2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
@@ -85,9 +85,46 @@ PICTRIM_AVX2 inline __m128i Fold(__m256i v) {
   return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-PICTRIM_AVX2 void HorizontalAvx2(const uint8_t* blue, const uint8_t* green, const uint8_t* red,
+// 32 (16) 8-bit weights times as many bytes: vpmaddubsw multiplies and sums pairs into 16 bits
+// (exact for weights within -64..64, see PackedRuns), vpmaddwd by ones sums those pairs again into
+// eight (four) 32-bit partial sums.
+PICTRIM_AVX2 inline __m256i NarrowDot32(const uint8_t* pixels, __m256i weights) {
+  __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(p, weights), _mm256_set1_epi16(1));
+}
+
+PICTRIM_AVX2 inline __m128i NarrowDot16(const uint8_t* pixels, __m128i weights) {
+  __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  return _mm_madd_epi16(_mm_maddubs_epi16(p, weights), _mm_set1_epi16(1));
+}
+
+PICTRIM_AVX2 inline void NarrowSums(const uint8_t* b, const uint8_t* g, const uint8_t* r,
+                                    const int8_t* w, size_t taps, __m128i& sumBlue,
+                                    __m128i& sumGreen, __m128i& sumRed) {
+  __m256i wideBlue = _mm256_setzero_si256(), wideGreen = wideBlue, wideRed = wideBlue;
+  size_t k = 0;
+  for (; k + 32 <= taps; k += 32) {
+    __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k));
+    wideBlue = _mm256_add_epi32(wideBlue, NarrowDot32(b + k, weights));
+    wideGreen = _mm256_add_epi32(wideGreen, NarrowDot32(g + k, weights));
+    wideRed = _mm256_add_epi32(wideRed, NarrowDot32(r + k, weights));
+  }
+  sumBlue = Fold(wideBlue);
+  sumGreen = Fold(wideGreen);
+  sumRed = Fold(wideRed);
+  if (k < taps) {  // sixteen more
+    __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
+    sumBlue = _mm_add_epi32(sumBlue, NarrowDot16(b + k, weights));
+    sumGreen = _mm_add_epi32(sumGreen, NarrowDot16(g + k, weights));
+    sumRed = _mm_add_epi32(sumRed, NarrowDot16(r + k, weights));
+  }
+}
+
+PICTRIM_AVX2 void HorizontalAvx2(const uint8_t* blue, const uint8_t* green,
+                                 const uint8_t* red,
                                  const PackedRuns& runs, int32_t targetWidth, uint8_t* out) {
   auto taps = static_cast<size_t>(runs.taps);
+  auto narrowTaps = static_cast<size_t>(runs.narrowTaps);
   const __m128i zero = _mm_setzero_si128();
   // The low byte of each 32-bit lane: blue, green, red and one byte more.
   const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -99,7 +136,10 @@ PICTRIM_AVX2 void HorizontalAvx2(const uint8_t* blue, const uint8_t* green, cons
     const uint8_t* g = green + s;
     const uint8_t* r = red + s;
     __m128i sumBlue, sumGreen, sumRed;
-    if (taps == 8) {
+    if (runs.narrowTaps != 0) {
+      NarrowSums(b, g, r, runs.narrowWeights.data() + ii * narrowTaps, narrowTaps, sumBlue,
+                 sumGreen, sumRed);
+    } else if (taps == 8) {
       __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
       sumBlue = Dot8(b, weights);
       sumGreen = Dot8(g, weights);

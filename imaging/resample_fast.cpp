@@ -110,6 +110,16 @@ PackedRuns PackRuns(const std::vector<WeightRun>& runs) {
       packed.weights[i * taps + k] = static_cast<int16_t>(run.weights[k]);
     packed.divisors.push_back(MakeDivisor(TotalOf(run.weights)));
   }
+  bool narrow = std::all_of(packed.weights.begin(), packed.weights.end(),
+                            [](int16_t w) { return w >= -64 && w <= 64; });
+  if (narrow) {
+    packed.narrowTaps = static_cast<int32_t>((longest + 15) / 16 * 16);
+    auto narrowTaps = static_cast<size_t>(packed.narrowTaps);
+    packed.narrowWeights.assign(runs.size() * narrowTaps, 0);
+    for (size_t i = 0; i < runs.size(); ++i)
+      for (size_t k = 0; k < runs[i].weights.size(); ++k)
+        packed.narrowWeights[i * narrowTaps + k] = static_cast<int8_t>(runs[i].weights[k]);
+  }
   return packed;
 }
 
@@ -188,7 +198,7 @@ void RunBand(const Plan& plan, int32_t j0, int32_t j1) {
   // A little room beyond the widest window keeps rows that an uneven neighbour reads again.
   int32_t slots = std::min(sh, window + 2);
 
-  size_t planeSize = static_cast<size_t>(plan.columns.span) + static_cast<size_t>(plan.columns.taps);
+  size_t planeSize = static_cast<size_t>(plan.columns.span) + static_cast<size_t>(plan.columns.Slack());
   std::vector<uint8_t> planes(3 * planeSize, 0);
   std::vector<uint8_t> ring(static_cast<size_t>(slots) * plan.ringStride, 0);
   std::vector<int32_t> slotRow(static_cast<size_t>(slots), -1);

@@ -40,7 +40,11 @@ inline uint8_t DivideToByte(int32_t sum, const Divisor& d) {
 // pixel reads the consecutive positions start..start + taps - 1 of a padded source line, whose
 // index 0 is the source position `lowest` and which holds `span` positions; the padding beyond
 // the line's ends holds the reflected pixels, so no run needs reflecting any more. Weights beyond
-// a run's own length are 0, and the padded line has `taps` zero bytes of slack after its span.
+// a run's own length are 0, and the padded line has Slack() zero bytes after its span.
+//
+// When every weight lies within -64..64 (as in any shrink to a quarter or less), the weights also
+// come in 8 bits, narrowTaps (a multiple of 16) per target pixel, for multiplying bytes by bytes:
+// two such products, at most 255 * 128 together, cannot overflow the 16 bits they are summed in.
 struct PackedRuns {
   int32_t taps = 0;  // a multiple of 8
   int64_t lowest = 0;
@@ -49,6 +53,11 @@ struct PackedRuns {
   std::vector<int32_t> length;
   std::vector<int16_t> weights;
   std::vector<Divisor> divisors;
+  int32_t narrowTaps = 0;  // 0: no 8-bit weights
+  std::vector<int8_t> narrowWeights;
+
+  // Zero bytes needed after the span of the padded line.
+  int32_t Slack() const { return taps > narrowTaps ? taps : narrowTaps; }
 };
 
 // The contributors of the second pass: for target row j, the pairs first[j]..first[j + 1] - 1 of

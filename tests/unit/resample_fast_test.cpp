@@ -1,6 +1,7 @@
 // The fast resampler against the reference: byte for byte, on random pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -122,40 +123,57 @@ TEST(FastResample, DivisionByMultiplicationIsExact) {
 
 TEST(FastResample, VectorLoopsMatchThePortableOnes) {
   if (!ResampleHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-  // Random weights, so that the totals also come out 0, negative or above the byte range.
+  // Random weights, so that the totals also come out 0, negative or above the byte range; 8-bit
+  // weights up to their limit of 64, also on bright pixels where a pair of products comes closest
+  // to overflowing 16 bits.
   std::mt19937 random(99);
   std::uniform_int_distribution<int> weight(-300, 300), byte(0, 255);
-  for (int32_t taps : {8, 16, 24, 40}) {
+  struct Case {
+    int32_t taps;
+    int limit;      // weights within -limit..limit
+    bool narrow;    // also as 8-bit weights
+    bool bright;    // every pixel 255
+  } cases[] = {{8, 300, false, false},  {16, 300, false, false}, {24, 300, false, false},
+               {40, 300, false, false}, {16, 64, true, false},   {48, 64, true, false},
+               {32, 64, true, true},    {40, 64, false, true}};
+  for (const Case& c : cases) {
     const int32_t width = 37, span = 60;
+    std::uniform_int_distribution<int> caseWeight(-c.limit, c.limit);
     PackedRuns runs;
-    runs.taps = taps;
+    runs.taps = c.taps;
     runs.span = span;
+    if (c.narrow) runs.narrowTaps = (c.taps + 15) / 16 * 16;
     for (int32_t i = 0; i < width; ++i) {
-      int32_t length = 1 + i % taps;
+      int32_t length = 1 + i % c.taps;
       int32_t total = 0;
       runs.start.push_back(i % (span - length + 1));
       runs.length.push_back(length);
-      for (int32_t k = 0; k < taps; ++k) {
-        int32_t w = k < length ? weight(random) : 0;
+      for (int32_t k = 0; k < std::max(c.taps, runs.narrowTaps); ++k) {
+        int32_t w = k < length ? caseWeight(random) : 0;
+        if (c.bright && k < length) w = i % 2 ? c.limit : -c.limit;
         if (i % 5 == 0 && k == length - 1) w = -total;  // weights that cancel
-        runs.weights.push_back(static_cast<int16_t>(w));
+        if (w > c.limit || w < -c.limit) w = 0;
+        if (k < c.taps) runs.weights.push_back(static_cast<int16_t>(w));
+        if (k < runs.narrowTaps) runs.narrowWeights.push_back(static_cast<int8_t>(w));
         total += w;
       }
       runs.divisors.push_back(MakeDivisor(total));
     }
-    std::vector<uint8_t> planes(3 * static_cast<size_t>(span + taps), 0);
+    auto planeSize = static_cast<size_t>(span + runs.Slack());
+    std::vector<uint8_t> planes(3 * planeSize, 0);
     for (size_t i = 0; i < planes.size(); ++i)
-      if (i % static_cast<size_t>(span + taps) < static_cast<size_t>(span))
-        planes[i] = static_cast<uint8_t>(byte(random));
+      if (i % planeSize < static_cast<size_t>(span))
+        planes[i] = c.bright ? 255 : static_cast<uint8_t>(byte(random));
     const uint8_t* blue = planes.data();
-    const uint8_t* green = blue + span + taps;
-    const uint8_t* red = green + span + taps;
+    const uint8_t* green = blue + planeSize;
+    const uint8_t* red = green + planeSize;
     std::vector<uint8_t> portable(3 * width + 1), vector(3 * width + 1);
     kPortableLoops.horizontal(blue, green, red, runs, width, portable.data());
     kAvx2Loops.horizontal(blue, green, red, runs, width, vector.data());
     portable.pop_back();
     vector.pop_back();
-    EXPECT_EQ(vector, portable) << taps << " taps";
+    EXPECT_EQ(vector, portable) << c.taps << " taps, weights up to " << c.limit
+                                << (c.narrow ? " in 8 bits" : "");
   }
   for (int32_t count : {2, 6, 30}) {
     const int32_t bytes = 3 * 23;  // not a multiple of 32
