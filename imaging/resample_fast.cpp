@@ -5,10 +5,11 @@
 //   every target pixel is one dot product over consecutive positions (packed 16-bit weights).
 // - The second pass works along target rows: each target row is the weighted sum of whole
 //   intermediate rows, which is contiguous memory for the vector loops (no strided column reads).
-// - The intermediate rows are made as the second pass first needs them and kept in a small ring,
-//   so the intermediate picture never exists whole.
-// - The target rows are split into bands, one per thread; each thread makes the intermediate
-//   rows its band needs (the few rows where two bands meet are made twice).
+// - A small intermediate picture (as when a photo is shrunk to a copy) is made whole: the threads
+//   take turns at chunks of source rows, then at chunks of target rows.
+// - A large one never exists whole: the target rows are split into bands, one per thread, and
+//   each thread makes the intermediate rows its band needs as it first needs them, keeping a few
+//   in a ring (the rows where two bands meet are made twice).
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -224,6 +225,42 @@ void RunBand(const Plan& plan, int32_t j0, int32_t j1) {
   }
 }
 
+// The whole intermediate picture at once, then the target: the threads take turns at chunks of
+// rows in each pass, so no row is made twice and a thread that gets more time on the machine
+// takes more chunks.
+void RunWhole(const Plan& plan, int threads) {
+  int32_t sh = plan.source->Height(), th = plan.target->Height();
+  std::vector<uint8_t> intermediate(static_cast<size_t>(sh) * plan.ringStride, 0);
+  constexpr int32_t kSourceChunk = 16, kTargetChunk = 4;
+  std::atomic<int32_t> nextRow{0};
+  RunInParallel(std::min(threads, (sh + kSourceChunk - 1) / kSourceChunk), [&](int) {
+    size_t planeSize =
+        static_cast<size_t>(plan.columns.span) + static_cast<size_t>(plan.columns.Slack());
+    std::vector<uint8_t> planes(3 * planeSize, 0);
+    for (int32_t r0; (r0 = nextRow.fetch_add(kSourceChunk)) < sh;)
+      for (int32_t r = r0; r < std::min(r0 + kSourceChunk, sh); ++r)
+        MakeIntermediateRow(plan, r, planes.data(), planeSize,
+                            intermediate.data() + static_cast<size_t>(r) * plan.ringStride);
+  });
+  const PackedRows& rows = plan.rows;
+  int32_t rowBytes = plan.target->Width() * 3;
+  std::atomic<int32_t> nextTarget{0};
+  RunInParallel(std::min(threads, (th + kTargetChunk - 1) / kTargetChunk), [&](int) {
+    std::vector<const uint8_t*> pointers;
+    for (int32_t j0; (j0 = nextTarget.fetch_add(kTargetChunk)) < th;)
+      for (int32_t j = j0; j < std::min(j0 + kTargetChunk, th); ++j) {
+        auto jj = static_cast<size_t>(j);
+        pointers.clear();
+        for (int32_t k = rows.first[jj]; k < rows.first[jj + 1]; ++k)
+          pointers.push_back(intermediate.data() +
+                             static_cast<size_t>(rows.rows[static_cast<size_t>(k)]) * plan.ringStride);
+        plan.loops->vertical(pointers.data(), rows.weights.data() + rows.first[jj],
+                             rows.first[jj + 1] - rows.first[jj], rows.divisors[jj], rowBytes,
+                             plan.target->ScanLine(j));
+      }
+  });
+}
+
 // The portable loops.
 
 void SplitPortable(const uint8_t* pixels, int32_t count, uint8_t* blue, uint8_t* green,
@@ -325,15 +362,24 @@ void ResampleTwoPassFast(KernelFunction kernel, float radius, const TBitmap& sou
     if (work < 1e6) threads = 1;
   }
 
-  // The weights, both lists at once, each thread a share of the target pixels of each.
+  // The weights, both lists at once: the threads take turns at chunks of target pixels, columns
+  // first, so that one held up by other work on the machine leaves more to the others.
   std::vector<WeightRun> columnRuns(static_cast<size_t>(tw)), rowRuns(static_cast<size_t>(th));
-  int listParts = std::min(threads, std::max(tw, th));
-  RunInParallel(listParts, [&](int part) {
-    int32_t c0 = ShareBegin(tw, part, listParts), c1 = ShareBegin(tw, part + 1, listParts);
-    int32_t r0 = ShareBegin(th, part, listParts), r1 = ShareBegin(th, part + 1, listParts);
-    if (c0 < c1)
-      BuildWeightRuns(horizontalScale, kernel, radius, c0, c1, columnRuns.data() + c0);
-    if (r0 < r1) BuildWeightRuns(verticalScale, kernel, radius, r0, r1, rowRuns.data() + r0);
+  constexpr int32_t kListChunk = 16;
+  int32_t columnChunks = (tw + kListChunk - 1) / kListChunk;
+  int32_t chunks = columnChunks + (th + kListChunk - 1) / kListChunk;
+  std::atomic<int32_t> nextChunk{0};
+  RunInParallel(std::min(threads, chunks), [&](int) {
+    for (int32_t c; (c = nextChunk.fetch_add(1)) < chunks;) {
+      bool columns = c < columnChunks;
+      int32_t length = columns ? tw : th;
+      int32_t begin = (columns ? c : c - columnChunks) * kListChunk;
+      int32_t end = std::min(begin + kListChunk, length);
+      if (columns)
+        BuildWeightRuns(horizontalScale, kernel, radius, begin, end, columnRuns.data() + begin);
+      else
+        BuildWeightRuns(verticalScale, kernel, radius, begin, end, rowRuns.data() + begin);
+    }
   });
   bool fits = std::all_of(columnRuns.begin(), columnRuns.end(), FitsLoops) &&
               std::all_of(rowRuns.begin(), rowRuns.end(), FitsLoops);
@@ -361,6 +407,16 @@ void ResampleTwoPassFast(KernelFunction kernel, float radius, const TBitmap& sou
   plan.ringStride = (static_cast<size_t>(tw) * 3 + 32 + 31) / 32 * 32;
   plan.loops = options.simd && ResampleHasAvx2() ? &kAvx2Loops : &kPortableLoops;
 
+  // An intermediate picture that is small beside the source is made whole; a large one only row
+  // by row as the bands need it.
+  size_t wholeBytes = static_cast<size_t>(sh) * plan.ringStride;
+  bool whole = options.schedule == ResampleSchedule::Whole ||
+               (options.schedule == ResampleSchedule::Automatic &&
+                wholeBytes <= std::max(size_t{8} << 20, source.ByteSize() / 8));
+  if (whole) {
+    RunWhole(plan, threads);
+    return;
+  }
   int bands = std::min(threads, th);
   RunInParallel(bands, [&](int band) {
     RunBand(plan, ShareBegin(th, band, bands), ShareBegin(th, band + 1, bands));

@@ -79,15 +79,20 @@ void ApplyContributors(const ChannelLine& line, const TContributorEntry& entry, 
 void ResampleTwoPassReference(KernelFunction kernel, float radius, const TBitmap& source,
                               TBitmap& target);
 
+// Where the fast path keeps the intermediate rows: the whole picture when it is small beside the
+// source (each pass dealt out to the threads in chunks), else a few rows at a time in one ring per
+// band of target rows (rows where two bands meet are made twice).
+enum class ResampleSchedule { Automatic, Whole, Ring };
+
 // How the fast path runs; tests and benchmarks choose, Resample takes the defaults.
 struct ResampleOptions {
-  int threads = 0;    // 0: ResampleThreads()
+  int threads = 0;    // 0: ResampleThreads(), and one for small pictures
   bool simd = true;   // false: the portable loops even where the processor has AVX2
+  ResampleSchedule schedule = ResampleSchedule::Automatic;
 };
 
 // The same result as ResampleTwoPassReference, computed with packed weights, vector instructions
-// where the processor has them and several threads; the intermediate rows are made as the second
-// pass needs them, so only a few are held at a time. Falls back to the reference when the weights
+// where the processor has them and several threads. Falls back to the reference when the weights
 // do not fit its 16-bit form (no kernel of this resampler comes near).
 void ResampleTwoPassFast(KernelFunction kernel, float radius, const TBitmap& source,
                          TBitmap& target, const ResampleOptions& options = {});

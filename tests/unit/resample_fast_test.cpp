@@ -39,6 +39,7 @@ std::string FirstDifference(const TBitmap& a, const TBitmap& b) {
 struct Variant {
   int threads;
   bool simd;
+  ResampleSchedule schedule;
 };
 
 // Every kernel, every variant of the fast path, one source and target size.
@@ -49,13 +50,18 @@ void ExpectSameAsReference(int32_t sw, int32_t sh, int32_t tw, int32_t th, std::
     float r = radius == 0 ? DefaultKernelRadius[kernel] : radius;
     TBitmap expected = CreateWorkingBitmap(tw, th, kNoColor);
     ResampleTwoPassReference(KernelFunctions[kernel], r, source, expected);
-    for (Variant v : {Variant{1, false}, Variant{1, true}, Variant{2, true}, Variant{3, false}}) {
+    for (Variant v : {Variant{1, false, ResampleSchedule::Ring},
+                      Variant{1, true, ResampleSchedule::Whole},
+                      Variant{2, true, ResampleSchedule::Ring},
+                      Variant{3, false, ResampleSchedule::Whole}}) {
       TBitmap fast;
       fast.SetSize(tw, th, false);
-      ResampleTwoPassFast(KernelFunctions[kernel], r, source, fast, ResampleOptions{v.threads, v.simd});
+      ResampleTwoPassFast(KernelFunctions[kernel], r, source, fast,
+                          ResampleOptions{v.threads, v.simd, v.schedule});
       ASSERT_EQ(FirstDifference(fast, expected), "")
           << sw << "x" << sh << " to " << tw << "x" << th << ", kernel " << kernel << ", radius "
-          << r << ", " << v.threads << " threads" << (v.simd ? ", vector loops" : "");
+          << r << ", " << v.threads << " threads" << (v.simd ? ", vector loops" : "")
+          << (v.schedule == ResampleSchedule::Ring ? ", ring" : ", whole");
     }
   }
 }
