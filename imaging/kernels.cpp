@@ -38,15 +38,25 @@ constexpr Extended kCosineTerms[] = {
 
 float Single(Extended e) { return static_cast<float>(e); }
 
-// sin r (odd) and cos r (even) for |r| <= pi / 4, by Horner's rule in r^2.
-template <size_t N>
-Extended SeriesInSquare(const Extended (&terms)[N], Extended z) {
-  Extended sum = terms[N - 1];
-  for (size_t k = N - 1; k-- > 0;) sum = terms[k] + z * sum;
-  return z * sum;
+// sin r (odd) and cos r (even) for |r| <= pi / 4, as polynomials in z = r^2 evaluated in
+// Estrin's order (pairs of terms, then pairs of pairs), which keeps the chain of dependent x87
+// operations short.
+Extended ReducedSine(Extended r) {
+  const Extended* t = kSineTerms;
+  Extended z = r * r, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  Extended low = (t[0] + t[1] * z) + (t[2] + t[3] * z) * z2;
+  Extended high = (t[4] + t[5] * z) + (t[6] + t[7] * z) * z2;
+  Extended p = (low + high * z4) + t[8] * z8;
+  return r + r * (z * p);
 }
-Extended ReducedSine(Extended r) { return r + r * SeriesInSquare(kSineTerms, r * r); }
-Extended ReducedCosine(Extended r) { return 1 + SeriesInSquare(kCosineTerms, r * r); }
+Extended ReducedCosine(Extended r) {
+  const Extended* t = kCosineTerms;
+  Extended z = r * r, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  Extended low = (t[0] + t[1] * z) + (t[2] + t[3] * z) * z2;
+  Extended high = (t[4] + t[5] * z) + (t[6] + t[7] * z) * z2;
+  Extended p = (low + high * z4) + (t[8] + t[9] * z) * z8;
+  return 1 + z * p;
+}
 
 // The sine of a single in extended precision. The C library reduces every argument beyond pi / 4
 // with its multi-precision routine, which made building the contributor lists of a photo cost
