@@ -159,7 +159,7 @@ struct Plan {
   PackedRows rows;
   std::vector<int32_t> padPlane, padSource;  // padded positions outside the source row
   int32_t interiorBegin = 0, interiorEnd = 0;  // source positions inside the padded line
-  size_t ringStride = 0;
+  size_t rowStride = 0;  // bytes from one intermediate row to the next
   const PixelLoops* loops = nullptr;
 };
 
@@ -201,7 +201,7 @@ void RunBand(const Plan& plan, int32_t j0, int32_t j1) {
 
   size_t planeSize = static_cast<size_t>(plan.columns.span) + static_cast<size_t>(plan.columns.Slack());
   std::vector<uint8_t> planes(3 * planeSize, 0);
-  std::vector<uint8_t> ring(static_cast<size_t>(slots) * plan.ringStride, 0);
+  std::vector<uint8_t> ring(static_cast<size_t>(slots) * plan.rowStride, 0);
   std::vector<int32_t> slotRow(static_cast<size_t>(slots), -1);
   std::vector<const uint8_t*> pointers;
 
@@ -211,13 +211,13 @@ void RunBand(const Plan& plan, int32_t j0, int32_t j1) {
     for (int32_t r = rows.lowRow[jj]; r <= rows.highRow[jj]; ++r) {
       auto slot = static_cast<size_t>(r % slots);
       if (slotRow[slot] == r) continue;
-      MakeIntermediateRow(plan, r, planes.data(), planeSize, ring.data() + slot * plan.ringStride);
+      MakeIntermediateRow(plan, r, planes.data(), planeSize, ring.data() + slot * plan.rowStride);
       slotRow[slot] = r;
     }
     pointers.clear();
     for (int32_t k = rows.first[jj]; k < rows.first[jj + 1]; ++k) {
       auto slot = static_cast<size_t>(rows.rows[static_cast<size_t>(k)] % slots);
-      pointers.push_back(ring.data() + slot * plan.ringStride);
+      pointers.push_back(ring.data() + slot * plan.rowStride);
     }
     plan.loops->vertical(pointers.data(), rows.weights.data() + rows.first[jj],
                          rows.first[jj + 1] - rows.first[jj], rows.divisors[jj], rowBytes,
@@ -230,7 +230,7 @@ void RunBand(const Plan& plan, int32_t j0, int32_t j1) {
 // takes more chunks.
 void RunWhole(const Plan& plan, int threads) {
   int32_t sh = plan.source->Height(), th = plan.target->Height();
-  std::vector<uint8_t> intermediate(static_cast<size_t>(sh) * plan.ringStride, 0);
+  std::vector<uint8_t> intermediate(static_cast<size_t>(sh) * plan.rowStride, 0);
   constexpr int32_t kSourceChunk = 16, kTargetChunk = 4;
   std::atomic<int32_t> nextRow{0};
   RunInParallel(std::min(threads, (sh + kSourceChunk - 1) / kSourceChunk), [&](int) {
@@ -240,7 +240,7 @@ void RunWhole(const Plan& plan, int threads) {
     for (int32_t r0; (r0 = nextRow.fetch_add(kSourceChunk)) < sh;)
       for (int32_t r = r0; r < std::min(r0 + kSourceChunk, sh); ++r)
         MakeIntermediateRow(plan, r, planes.data(), planeSize,
-                            intermediate.data() + static_cast<size_t>(r) * plan.ringStride);
+                            intermediate.data() + static_cast<size_t>(r) * plan.rowStride);
   });
   const PackedRows& rows = plan.rows;
   int32_t rowBytes = plan.target->Width() * 3;
@@ -253,7 +253,7 @@ void RunWhole(const Plan& plan, int threads) {
         pointers.clear();
         for (int32_t k = rows.first[jj]; k < rows.first[jj + 1]; ++k)
           pointers.push_back(intermediate.data() +
-                             static_cast<size_t>(rows.rows[static_cast<size_t>(k)]) * plan.ringStride);
+                             static_cast<size_t>(rows.rows[static_cast<size_t>(k)]) * plan.rowStride);
         plan.loops->vertical(pointers.data(), rows.weights.data() + rows.first[jj],
                              rows.first[jj + 1] - rows.first[jj], rows.divisors[jj], rowBytes,
                              plan.target->ScanLine(j));
@@ -404,12 +404,12 @@ void ResampleTwoPassFast(KernelFunction kernel, float radius, const TBitmap& sou
     plan.padSource.push_back(ReflectIndex(p, sw));
   }
   // Room for the vector loops to read whole 32-byte blocks and write one byte beyond a row.
-  plan.ringStride = (static_cast<size_t>(tw) * 3 + 32 + 31) / 32 * 32;
+  plan.rowStride = (static_cast<size_t>(tw) * 3 + 32 + 31) / 32 * 32;
   plan.loops = options.simd && ResampleHasAvx2() ? &kAvx2Loops : &kPortableLoops;
 
   // An intermediate picture that is small beside the source is made whole; a large one only row
   // by row as the bands need it.
-  size_t wholeBytes = static_cast<size_t>(sh) * plan.ringStride;
+  size_t wholeBytes = static_cast<size_t>(sh) * plan.rowStride;
   bool whole = options.schedule == ResampleSchedule::Whole ||
                (options.schedule == ResampleSchedule::Automatic &&
                 wholeBytes <= std::max(size_t{8} << 20, source.ByteSize() / 8));
