@@ -90,6 +90,26 @@ TEST(FastResample, SameBytesAsTheReference) {
   ExpectSameAsReference(29, 23, 13, 40, random, 9);
 }
 
+// Kernels that no caller uses but that reach the paths the seven kernels never take: weights that
+// cancel to totals of 0 or below, and weights beyond 16 bits (the reference does that work).
+float OddKernel(float x) { return x > -2 && x < 2 ? x : 0; }
+float HugeKernel(float x) { return x > -1.5f && x < 1.5f ? 1000 : 0; }
+
+TEST(FastResample, UnusualWeightsGiveTheReferenceBytes) {
+  std::mt19937 random(3);
+  TBitmap source = RandomPicture(23, 19, random);
+  for (KernelFunction kernel : {OddKernel, HugeKernel})
+    for (auto [tw, th] : {std::pair{9, 40}, {23, 19}, {50, 7}}) {
+      TBitmap expected = CreateWorkingBitmap(tw, th, kNoColor);
+      ResampleTwoPassReference(kernel, 2, source, expected);
+      for (bool simd : {false, true}) {
+        TBitmap fast = CreateWorkingBitmap(tw, th, kNoColor);
+        ResampleTwoPassFast(kernel, 2, source, fast, ResampleOptions{2, simd});
+        EXPECT_EQ(FirstDifference(fast, expected), "") << tw << "x" << th;
+      }
+    }
+}
+
 TEST(FastResample, ResampleAndItsSettingUseTheFastPathExactly) {
   std::mt19937 random(7);
   TBitmap source = RandomPicture(640, 480, random);
