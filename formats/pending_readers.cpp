@@ -23,16 +23,5 @@ PENDING_READER(GIFGraphicReader, "TGIFGraphic")
 PENDING_READER(PNGGraphicReader, "TPNGGraphic")
 
 // Older formats.
-PENDING_READER(TargaReader, "TTargaGraphic")
-PENDING_READER(EPSReader, "TEPSGraphic")
-PENDING_READER(PCXReader, "TPCXGraphic")
-PENDING_READER(RLAReader, "TRLAGraphic")
-PENDING_READER(SGIReader, "TSGIGraphic")
-PENDING_READER(PSDReader, "TPSDGraphic")
-PENDING_READER(PPMReader, "TPPMGraphic")
-PENDING_READER(AutodeskReader, "TAutodeskGraphic")
-PENDING_READER(PCDReader, "TPCDGraphic")
-PENDING_READER(CUTReader, "TCUTGraphic")
-PENDING_READER(PSPReader, "TPSPGraphic")
 
 }  // namespace pictrim

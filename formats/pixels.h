@@ -1,0 +1,56 @@
+// Small pixel helpers shared by the picture readers.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap.h"
+#include "errors.h"
+#include "picture.h"
+
+namespace pictrim {
+
+// A colour value seen through coverage alpha (0 transparent .. 255 opaque) over white.
+constexpr uint8_t OverWhite(uint32_t value, uint32_t alpha) {
+  return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// A sample of 0..maxValue as 0..255, rounded; samples above maxValue count as maxValue.
+constexpr uint8_t ScaleSample(uint32_t value, uint32_t maxValue) {
+  if (value >= maxValue) return 255;
+  return static_cast<uint8_t>((uint64_t{value} * 255 + maxValue / 2) / maxValue);
+}
+
+// A 16-bit sample as 8 bits, rounded.
+constexpr uint8_t Sample16To8(uint32_t value) {
+  return static_cast<uint8_t>((value * 255 + 32767) / 65535);
+}
+
+// Pixel x of a working bitmap's row, in its blue, green, red byte order.
+inline void PutRGB(uint8_t* row, int64_t x, uint8_t red, uint8_t green, uint8_t blue) {
+  uint8_t* p = row + 3 * x;
+  p[0] = blue;
+  p[1] = green;
+  p[2] = red;
+}
+
+// A new picture bitmap after checking the declared size; its pixels are left unset unless
+// fillWhite, for decoders that write every pixel.
+inline TBitmap NewPictureBitmap(int64_t width, int64_t height, const char* format,
+                                bool fillWhite = false) {
+  CheckPictureSize<EInvalidGraphic>(width, height, format);
+  TBitmap bitmap;
+  bitmap.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), fillWhite);
+  return bitmap;
+}
+
+// count gray levels from black to white, for indexed pictures that carry no palette.
+inline TPalette GrayPalette(int count) {
+  TPalette palette(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    uint8_t v = static_cast<uint8_t>(count > 1 ? i * 255 / (count - 1) : 0);
+    palette[static_cast<size_t>(i)] = {v, v, v};
+  }
+  return palette;
+}
+
+}  // namespace pictrim

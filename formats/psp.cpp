@@ -1,0 +1,393 @@
+#include "psp.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "bytereader.h"
+#include "pixels.h"
+#include "readers.h"
+
+namespace pictrim {
+
+namespace {
+
+constexpr const char* kFormat = "Paint Shop Pro";
+constexpr char kSignature[] = "Paint Shop Pro Image File\n\x1a";  // then zeros to 32 bytes
+
+enum BlockId : uint16_t {
+  kImageBlock = 0,
+  kPaletteBlock = 2,
+  kLayerBankBlock = 3,
+  kLayerBlock = 4,
+  kChannelBlock = 5,
+  kCompositeImageBlock = 9,
+  kCompositeBankBlock = 16,
+  kCompositeAttributesBlock = 17,
+};
+enum Compression { kNone = 0, kRLE = 1, kLZ77 = 2 };
+// What a channel's bitmap is: the layer's image, its transparency, the composite image and its
+// transparency; the rest (masks, selections, thumbnails) is not drawn.
+enum BitmapType { kLayerImage = 0, kLayerTransparency = 1, kComposite = 8, kCompositeTransparency = 9 };
+enum ChannelType { kIndexOrGray = 0, kRed = 1, kGreen = 2, kBlue = 3 };
+
+struct Block {
+  uint16_t id = 0;
+  std::span<const uint8_t> data;
+  uint32_t initialLength = 0;  // files of major version 3: the block's own data before sub-blocks
+};
+
+// The next block at the reader, which then stands after it; false at the end of the data.
+bool NextBlock(ByteReader& in, int major, Block& block) {
+  if (in.AtEnd()) return false;
+  if (std::memcmp(in.Bytes(4).data(), "~BK\0", 4) != 0) in.Fail("a block header is damaged");
+  block.id = in.U16LE();
+  block.initialLength = major <= 3 ? in.U32LE() : 0;
+  block.data = in.Bytes(in.U32LE());
+  return true;
+}
+
+// Where the sub-blocks of a block begin, after the chunk of fields that opens it.
+void SkipChunk(ByteReader& in, int major, const Block& block) {
+  if (major <= 3) {
+    in.Seek(block.initialLength);
+  } else {
+    size_t start = in.Position();
+    in.Seek(start + uint64_t{in.U32LE()});
+  }
+}
+
+struct ImageAttributes {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint16_t compression = 0;
+  uint16_t bitDepth = 0;
+  bool gray = false;
+};
+
+ImageAttributes ReadImageAttributes(const Block& block, int major) {
+  ByteReader in(block.data, kFormat);
+  if (major > 3) in.Skip(4);  // chunk size
+  ImageAttributes a;
+  a.width = in.I32LE();
+  a.height = in.I32LE();
+  in.Skip(8 + 1);  // resolution and its unit
+  a.compression = in.U16LE();
+  a.bitDepth = in.U16LE();
+  in.Skip(2 + 4);  // planes, colours
+  a.gray = in.U8() != 0;
+  if (a.compression > kLZ77)
+    in.Fail(FormatText("compression %d is not supported", a.compression));
+  if (a.bitDepth != 1 && a.bitDepth != 4 && a.bitDepth != 8 && a.bitDepth != 24)
+    in.Fail(FormatText("%d bits per pixel are not supported", a.bitDepth));
+  return a;
+}
+
+TPalette ReadPalette(const Block& block, int major) {
+  ByteReader in(block.data, kFormat);
+  uint32_t count;
+  if (major <= 3) {
+    count = in.U32LE();
+  } else {
+    size_t start = in.Position();
+    uint32_t chunk = in.U32LE();
+    count = in.U32LE();
+    in.Seek(start + uint64_t{chunk});
+  }
+  if (count > 256) in.Fail(FormatText("a palette of %u colours is too large", count));
+  TPalette palette(count);
+  for (TPaletteEntry& e : palette) {  // blue, green, red, unused
+    std::span<const uint8_t> q = in.Bytes(4);
+    e = {q[2], q[1], q[0]};
+  }
+  return palette;
+}
+
+// A channel's pixels, decompressed: rows of `stride` bytes.
+struct Channel {
+  std::vector<uint8_t> data;
+  size_t stride = 0;
+};
+
+// The channel must fill every row of the bitmap. Rows are padded to four bytes, unless the stated
+// uncompressed length shows them packed.
+Channel DecodeChannel(ByteReader& in, uint64_t width, uint64_t height, int bits, int compression,
+                      uint32_t compressedLength, uint32_t uncompressedLength) {
+  std::span<const uint8_t> packed = in.Bytes(compressedLength);
+  Channel channel;
+  uint64_t packedRow = (width * bits + 7) / 8;
+  channel.stride = static_cast<size_t>(uncompressedLength == packedRow * height
+                                           ? packedRow
+                                           : (width * bits + 31) / 32 * 4);
+  uint64_t size = channel.stride * height;
+  std::vector<uint8_t>& out = channel.data;
+  if (compression == kNone) {
+    if (packed.size() < size) in.Fail("a channel's data is incomplete");
+    out.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+  } else if (compression == kRLE) {
+    // n > 128 repeats the next byte n - 128 times; otherwise n bytes follow as they are.
+    ByteReader rle(packed, kFormat);
+    while (out.size() < size && !rle.AtEnd()) {
+      uint8_t n = rle.U8();
+      if (n > 128) {
+        out.insert(out.end(), std::min<uint64_t>(n - 128, size - out.size()), rle.U8());
+      } else {
+        std::span<const uint8_t> run = rle.Bytes(n);
+        out.insert(out.end(), run.begin(),
+                   run.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(n, size - out.size())));
+      }
+    }
+  } else {
+    // The output grows with what the stream really holds, so a lying size costs nothing.
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) in.Fail("the decompressor could not start");
+    z.next_in = const_cast<Bytef*>(packed.data());
+    z.avail_in = static_cast<uInt>(packed.size());
+    int status = Z_OK;
+    uint8_t buffer[16384];
+    while (status == Z_OK && out.size() < size) {
+      z.next_out = buffer;
+      z.avail_out = sizeof buffer;
+      status = inflate(&z, Z_NO_FLUSH);
+      size_t produced = sizeof buffer - z.avail_out;
+      out.insert(out.end(), buffer, buffer + std::min<uint64_t>(produced, size - out.size()));
+      if (status == Z_BUF_ERROR && produced == 0) break;
+      if (status == Z_BUF_ERROR) status = Z_OK;
+    }
+    inflateEnd(&z);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+      in.Fail("a channel's compressed data is damaged");
+  }
+  if (out.size() < size) in.Fail("a channel's data is incomplete");
+  return channel;
+}
+
+// A layer (or the composite image) to draw: its place on the canvas and its channels by bitmap
+// and channel type.
+struct Layer {
+  int64_t left = 0, top = 0, width = 0, height = 0;
+  uint8_t opacity = 255;
+  std::map<std::pair<int, int>, Channel> channels;
+};
+
+// Reads the channel sub-blocks of a block into the layer; a palette sub-block replaces the palette.
+void ReadChannels(ByteReader& in, int major, const ImageAttributes& image, Layer& layer,
+                  TPalette& palette) {
+  Block sub;
+  int bits = image.bitDepth == 24 ? 8 : image.bitDepth;
+  while (NextBlock(in, major, sub)) {
+    if (sub.id == kPaletteBlock) {
+      palette = ReadPalette(sub, major);
+      continue;
+    }
+    if (sub.id != kChannelBlock) continue;
+    ByteReader c(sub.data, kFormat);
+    if (major > 3) c.Skip(4);  // chunk size
+    uint32_t compressedLength = c.U32LE();
+    uint32_t uncompressedLength = c.U32LE();
+    uint16_t bitmapType = c.U16LE();
+    uint16_t channelType = c.U16LE();
+    if (major <= 3)
+      c.Seek(sub.initialLength);
+    else
+      c.Seek(ByteReader(sub.data, kFormat).U32LE());
+    bool transparency = bitmapType == kLayerTransparency || bitmapType == kCompositeTransparency;
+    if (bitmapType != kLayerImage && bitmapType != kComposite && !transparency) continue;
+    layer.channels[{transparency ? 1 : 0, transparency ? 0 : channelType}] =
+        DecodeChannel(c, layer.width, layer.height, transparency ? 8 : bits, image.compression,
+                      compressedLength, uncompressedLength);
+  }
+}
+
+// Draws the layer over the canvas with its transparency and opacity.
+void PaintLayer(TBitmap& canvas, const Layer& layer, const ImageAttributes& image,
+                const TPalette& palette) {
+  auto find = [&layer](int kind, int type) -> const Channel* {
+    auto it = layer.channels.find({kind, type});
+    return it == layer.channels.end() ? nullptr : &it->second;
+  };
+  const Channel* index = find(0, kIndexOrGray);
+  const Channel* red = find(0, kRed);
+  const Channel* green = find(0, kGreen);
+  const Channel* blue = find(0, kBlue);
+  const Channel* alpha = find(1, 0);
+  bool truecolor = image.bitDepth == 24;
+  if (truecolor ? !(red && green && blue) : !index) return;  // nothing drawable
+
+  int bits = image.bitDepth;
+  uint32_t levels = (1u << (truecolor ? 8 : bits)) - 1;
+  for (int64_t y = 0; y < layer.height; ++y) {
+    int64_t cy = layer.top + y;
+    if (cy < 0 || cy >= canvas.Height()) continue;
+    uint8_t* row = canvas.ScanLine(static_cast<int32_t>(cy));
+    for (int64_t x = 0; x < layer.width; ++x) {
+      int64_t cx = layer.left + x;
+      if (cx < 0 || cx >= canvas.Width()) continue;
+      uint8_t rgb[3];
+      if (truecolor) {
+        rgb[0] = red->data[y * red->stride + x];
+        rgb[1] = green->data[y * green->stride + x];
+        rgb[2] = blue->data[y * blue->stride + x];
+      } else {
+        int64_t bit = x * bits;
+        uint32_t v = (index->data[y * index->stride + bit / 8] >> (8 - bits - bit % 8)) & levels;
+        if (v < palette.size()) {
+          rgb[0] = palette[v].Red, rgb[1] = palette[v].Green, rgb[2] = palette[v].Blue;
+        } else {  // gray pictures may come without a palette
+          rgb[0] = rgb[1] = rgb[2] = ScaleSample(v, levels);
+        }
+      }
+      uint32_t a = alpha ? alpha->data[y * alpha->stride + x] : 255;
+      a = (a * layer.opacity + 127) / 255;
+      uint8_t* p = row + 3 * cx;
+      for (int i = 0; i < 3; ++i)
+        p[2 - i] = static_cast<uint8_t>((rgb[i] * a + p[2 - i] * (255 - a) + 127) / 255);
+    }
+  }
+}
+
+struct Rect {
+  int32_t left, top, right, bottom;
+};
+
+Rect ReadRect(ByteReader& in) { return {in.I32LE(), in.I32LE(), in.I32LE(), in.I32LE()}; }
+
+// A raster layer's place and channels; false for layers that draw nothing (vector, adjustment
+// and group layers, hidden layers).
+bool ReadLayer(const Block& block, int major, const ImageAttributes& image, Layer& layer,
+               TPalette& palette) {
+  ByteReader in(block.data, kFormat);
+  uint8_t type;
+  Rect rect, saved;
+  bool visible;
+  if (major <= 3) {
+    in.Skip(256);  // name
+    type = in.U8();
+    rect = ReadRect(in);
+    saved = ReadRect(in);
+    layer.opacity = in.U8();
+    in.Skip(1);  // blending mode
+    visible = in.U8() != 0;
+    if (type > 1) return false;  // normal and floating-selection layers are raster layers
+  } else {
+    size_t start = in.Position();
+    uint32_t chunk = in.U32LE();
+    in.Skip(in.U16LE());  // name
+    type = in.U8();
+    rect = ReadRect(in);
+    saved = ReadRect(in);
+    layer.opacity = in.U8();
+    in.Skip(1);  // blending mode
+    visible = (in.U8() & 1) != 0;
+    in.Seek(start + uint64_t{chunk});
+    if (type != 1 && type != 2) return false;  // raster and floating raster selection
+  }
+  if (!visible) return false;
+  // The stored bitmap is the saved rectangle, placed within the layer's rectangle.
+  layer.left = int64_t{rect.left} + saved.left;
+  layer.top = int64_t{rect.top} + saved.top;
+  layer.width = int64_t{saved.right} - saved.left;
+  layer.height = int64_t{saved.bottom} - saved.top;
+  CheckPictureSize<EInvalidGraphic>(layer.width, layer.height, kFormat);
+  if (layer.width == 0 || layer.height == 0) return false;
+  if (major <= 3)
+    in.Seek(block.initialLength);
+  else
+    SkipChunk(in, major, block);  // the bitmap counts
+  ReadChannels(in, major, image, layer, palette);
+  return true;
+}
+
+// The composite image of a composite bank, when it holds one that is not JPEG-compressed.
+bool ReadComposite(const Block& bank, int major, const ImageAttributes& image, Layer& layer,
+                   TPalette& palette) {
+  ByteReader in(bank.data, kFormat);
+  SkipChunk(in, major, bank);
+  Block sub;
+  ImageAttributes attributes = image;
+  bool full = false;
+  while (NextBlock(in, major, sub)) {
+    if (sub.id == kCompositeAttributesBlock) {
+      ByteReader a(sub.data, kFormat);
+      a.Skip(4);  // chunk size
+      attributes.width = a.I32LE();
+      attributes.height = a.I32LE();
+      attributes.bitDepth = a.U16LE();
+      attributes.compression = a.U16LE();
+      a.Skip(2 + 4);  // planes, colours
+      full = a.U16LE() == 0 && attributes.compression <= kLZ77 && attributes.width == image.width &&
+             attributes.height == image.height && attributes.bitDepth == image.bitDepth;
+    } else if (sub.id == kCompositeImageBlock && full) {
+      ByteReader c(sub.data, kFormat);
+      SkipChunk(c, major, sub);
+      layer.width = attributes.width;
+      layer.height = attributes.height;
+      TPalette compositePalette = palette;
+      ReadChannels(c, major, attributes, layer, compositePalette);
+      palette = compositePalette;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TGraphic ReadPSP(std::span<const uint8_t> file, const std::string&) {
+  ByteReader in(file, kFormat);
+  if (std::memcmp(in.Bytes(32).data(), kSignature, sizeof kSignature - 1) != 0)
+    in.Fail("the file is not a Paint Shop Pro picture");
+  int major = in.U16LE();
+  in.Skip(2);  // minor version
+  if (major < 3) in.Fail(FormatText("file format version %d is not supported", major));
+
+  Block block;
+  if (!NextBlock(in, major, block) || block.id != kImageBlock)
+    in.Fail("the image attributes are missing");
+  ImageAttributes image = ReadImageAttributes(block, major);
+
+  TGraphic picture;
+  picture.Image = NewPictureBitmap(image.width, image.height, kFormat, true);
+  TPalette palette;
+  std::vector<Block> layerBanks;
+  bool drawn = false;
+  while (!drawn && NextBlock(in, major, block)) {
+    if (block.id == kPaletteBlock) {
+      palette = ReadPalette(block, major);
+    } else if (block.id == kLayerBankBlock) {
+      layerBanks.push_back(block);
+    } else if (block.id == kCompositeBankBlock && major > 3) {
+      Layer composite;
+      TPalette compositePalette = palette;
+      if (ReadComposite(block, major, image, composite, compositePalette)) {
+        PaintLayer(picture.Image, composite, image, compositePalette);
+        drawn = true;
+      }
+    }
+  }
+  if (!drawn && layerBanks.empty()) in.Fail("the file holds neither a composite image nor layers");
+  // Without a composite image, the raster layers are drawn from the bottom one up.
+  if (!drawn) {
+    for (const Block& bank : layerBanks) {
+      ByteReader banked(bank.data, kFormat);
+      if (major <= 3) banked.Seek(bank.initialLength);
+      Block sub;
+      while (NextBlock(banked, major, sub)) {
+        if (sub.id != kLayerBlock) continue;
+        Layer layer;
+        TPalette layerPalette = palette;
+        if (ReadLayer(sub, major, image, layer, layerPalette))
+          PaintLayer(picture.Image, layer, image, layerPalette);
+      }
+    }
+  }
+  if (image.bitDepth <= 8 && palette.size() <= 256) picture.Image.Palette = palette;
+  return picture;
+}
+
+const PictureReader PSPReader{"TPSPGraphic", ReadPSP};
+
+}  // namespace pictrim

@@ -1,0 +1,14 @@
+// Alias/Wavefront pictures (rla, rpf): run-length encoded channels of 8 or 16 bits. RLAReader (readers.h) reads them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "picture.h"
+
+namespace pictrim {
+
+TGraphic ReadRLA(std::span<const uint8_t> file, const std::string& path);
+
+}  // namespace pictrim

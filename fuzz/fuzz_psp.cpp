@@ -1,0 +1,15 @@
+// Feeds arbitrary bytes to the reader: it must answer with a picture or its own error, and never
+// crash, hang or read outside the data.
+#include <cstddef>
+#include <cstdint>
+
+#include "errors.h"
+#include "readers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    pictrim::PSPReader.Read({data, size}, "fuzz.psp");
+  } catch (const pictrim::Exception&) {
+  }
+  return 0;
+}
