@@ -120,59 +120,111 @@ PICTRIM_AVX2 inline void NarrowSums(const uint8_t* b, const uint8_t* g, const ui
   }
 }
 
-PICTRIM_AVX2 void HorizontalAvx2(const uint8_t* blue, const uint8_t* green,
-                                 const uint8_t* red,
-                                 const PackedRuns& runs, int32_t targetWidth, uint8_t* out) {
+// The low byte of each 32-bit lane: blue, green, red and one byte more.
+PICTRIM_AVX2 inline __m128i LowBytes() {
+  return _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+}
+
+// Target pixel i of the first pass into out[0..2]; out[3] may be overwritten.
+PICTRIM_AVX2 inline void OnePixel(const uint8_t* blue, const uint8_t* green, const uint8_t* red,
+                                  const PackedRuns& runs, size_t i, uint8_t* out) {
   auto taps = static_cast<size_t>(runs.taps);
   auto narrowTaps = static_cast<size_t>(runs.narrowTaps);
-  const __m128i zero = _mm_setzero_si128();
-  // The low byte of each 32-bit lane: blue, green, red and one byte more.
-  const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  for (int32_t i = 0; i < targetWidth; ++i, out += 3) {
-    auto ii = static_cast<size_t>(i);
-    const int16_t* w = runs.weights.data() + ii * taps;
-    auto s = static_cast<size_t>(runs.start[ii]);
-    const uint8_t* b = blue + s;
-    const uint8_t* g = green + s;
-    const uint8_t* r = red + s;
-    __m128i sumBlue, sumGreen, sumRed;
-    if (runs.narrowTaps != 0) {
-      NarrowSums(b, g, r, runs.narrowWeights.data() + ii * narrowTaps, narrowTaps, sumBlue,
-                 sumGreen, sumRed);
-    } else if (taps == 8) {
-      __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-      sumBlue = Dot8(b, weights);
-      sumGreen = Dot8(g, weights);
-      sumRed = Dot8(r, weights);
-    } else {
-      __m256i wideBlue = _mm256_setzero_si256(), wideGreen = wideBlue, wideRed = wideBlue;
-      size_t k = 0;
-      for (; k + 16 <= taps; k += 16) {
-        __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k));
-        wideBlue = _mm256_add_epi32(wideBlue, Dot16(b + k, weights));
-        wideGreen = _mm256_add_epi32(wideGreen, Dot16(g + k, weights));
-        wideRed = _mm256_add_epi32(wideRed, Dot16(r + k, weights));
-      }
-      sumBlue = Fold(wideBlue);
-      sumGreen = Fold(wideGreen);
-      sumRed = Fold(wideRed);
-      if (k < taps) {  // eight more
-        __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
-        sumBlue = _mm_add_epi32(sumBlue, Dot8(b + k, weights));
-        sumGreen = _mm_add_epi32(sumGreen, Dot8(g + k, weights));
-        sumRed = _mm_add_epi32(sumRed, Dot8(r + k, weights));
-      }
+  const int16_t* w = runs.weights.data() + i * taps;
+  auto s = static_cast<size_t>(runs.start[i]);
+  const uint8_t* b = blue + s;
+  const uint8_t* g = green + s;
+  const uint8_t* r = red + s;
+  __m128i sumBlue, sumGreen, sumRed;
+  if (narrowTaps != 0) {
+    NarrowSums(b, g, r, runs.narrowWeights.data() + i * narrowTaps, narrowTaps, sumBlue, sumGreen,
+               sumRed);
+  } else if (taps == 8) {
+    __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    sumBlue = Dot8(b, weights);
+    sumGreen = Dot8(g, weights);
+    sumRed = Dot8(r, weights);
+  } else {
+    __m256i wideBlue = _mm256_setzero_si256(), wideGreen = wideBlue, wideRed = wideBlue;
+    size_t k = 0;
+    for (; k + 16 <= taps; k += 16) {
+      __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k));
+      wideBlue = _mm256_add_epi32(wideBlue, Dot16(b + k, weights));
+      wideGreen = _mm256_add_epi32(wideGreen, Dot16(g + k, weights));
+      wideRed = _mm256_add_epi32(wideRed, Dot16(r + k, weights));
     }
-    // Blue, green, red, 0: the four lanes of each summed.
-    __m128i sums = _mm_hadd_epi32(_mm_hadd_epi32(sumBlue, sumGreen), _mm_hadd_epi32(sumRed, zero));
-    const Divisor& d = runs.divisors[ii];
-    if (d.multiplier != 0) {
-      auto pixel = _mm_cvtsi128_si32(_mm_shuffle_epi8(Divide4(sums, d), lowBytes));
-      std::memcpy(out, &pixel, 4);  // the fourth byte is the next pixel's, or slack
+    sumBlue = Fold(wideBlue);
+    sumGreen = Fold(wideGreen);
+    sumRed = Fold(wideRed);
+    if (k < taps) {  // eight more
+      __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
+      sumBlue = _mm_add_epi32(sumBlue, Dot8(b + k, weights));
+      sumGreen = _mm_add_epi32(sumGreen, Dot8(g + k, weights));
+      sumRed = _mm_add_epi32(sumRed, Dot8(r + k, weights));
+    }
+  }
+  // Blue, green, red, 0: the four lanes of each summed.
+  __m128i sums = _mm_hadd_epi32(_mm_hadd_epi32(sumBlue, sumGreen),
+                                _mm_hadd_epi32(sumRed, _mm_setzero_si128()));
+  const Divisor& d = runs.divisors[i];
+  if (d.multiplier != 0) {
+    auto pixel = _mm_cvtsi128_si32(_mm_shuffle_epi8(Divide4(sums, d), LowBytes()));
+    std::memcpy(out, &pixel, 4);  // the fourth byte is the next pixel's, or slack
+  } else {
+    out[0] = ChannelToByte(_mm_cvtsi128_si32(sums), d.total);
+    out[1] = ChannelToByte(_mm_extract_epi32(sums, 1), d.total);
+    out[2] = ChannelToByte(_mm_extract_epi32(sums, 2), d.total);
+  }
+}
+
+// Eight plane values at each of two places, one per 128-bit half, widened to 16 bits.
+PICTRIM_AVX2 inline __m256i TwoTimesEight(const uint8_t* first, const uint8_t* second) {
+  __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+  __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second));
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(a, b));
+}
+
+// Target pixels i and i + 1 with eight 16-bit taps each (as when enlarging), one per 128-bit
+// half, so that the sums and the divisions of both share their instructions. Both divisors must
+// divide by multiplication.
+PICTRIM_AVX2 inline void TwoPixels8(const uint8_t* blue, const uint8_t* green, const uint8_t* red,
+                                    const PackedRuns& runs, size_t i, uint8_t* out) {
+  __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(runs.weights.data() + i * 8));
+  auto s0 = static_cast<size_t>(runs.start[i]), s1 = static_cast<size_t>(runs.start[i + 1]);
+  __m256i sumBlue = _mm256_madd_epi16(TwoTimesEight(blue + s0, blue + s1), weights);
+  __m256i sumGreen = _mm256_madd_epi16(TwoTimesEight(green + s0, green + s1), weights);
+  __m256i sumRed = _mm256_madd_epi16(TwoTimesEight(red + s0, red + s1), weights);
+  __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(sumBlue, sumGreen),
+                                   _mm256_hadd_epi32(sumRed, _mm256_setzero_si256()));
+  const Divisor& d0 = runs.divisors[i];
+  const Divisor& d1 = runs.divisors[i + 1];
+  __m256i limit = _mm256_setr_m128i(_mm_set1_epi32(d0.limit), _mm_set1_epi32(d1.limit));
+  __m256i multiplier = _mm256_setr_m128i(_mm_set1_epi32(static_cast<int32_t>(d0.multiplier)),
+                                         _mm_set1_epi32(static_cast<int32_t>(d1.multiplier)));
+  __m256i shift = _mm256_setr_epi64x(d0.shift, d0.shift, d1.shift, d1.shift);
+  __m256i n = _mm256_min_epi32(_mm256_max_epi32(sums, _mm256_setzero_si256()), limit);
+  __m256i even = _mm256_srlv_epi64(_mm256_mul_epu32(n, multiplier), shift);
+  __m256i odd = _mm256_srlv_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), multiplier), shift);
+  __m256i quotients = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+  __m256i bytes = _mm256_shuffle_epi8(quotients, _mm256_broadcastsi128_si256(LowBytes()));
+  auto first = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+  auto second = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+  std::memcpy(out, &first, 4);
+  std::memcpy(out + 3, &second, 4);  // after the first: its fourth byte is this pixel's first
+}
+
+PICTRIM_AVX2 void HorizontalAvx2(const uint8_t* blue, const uint8_t* green, const uint8_t* red,
+                                 const PackedRuns& runs, int32_t targetWidth, uint8_t* out) {
+  bool pairs = runs.taps == 8 && runs.narrowTaps == 0;
+  auto width = static_cast<size_t>(targetWidth);
+  for (size_t i = 0; i < width;) {
+    if (pairs && i + 1 < width && runs.divisors[i].multiplier != 0 &&
+        runs.divisors[i + 1].multiplier != 0) {
+      TwoPixels8(blue, green, red, runs, i, out + 3 * i);
+      i += 2;
     } else {
-      out[0] = ChannelToByte(_mm_cvtsi128_si32(sums), d.total);
-      out[1] = ChannelToByte(_mm_extract_epi32(sums, 1), d.total);
-      out[2] = ChannelToByte(_mm_extract_epi32(sums, 2), d.total);
+      OnePixel(blue, green, red, runs, i, out + 3 * i);
+      i += 1;
     }
   }
 }
