@@ -1,6 +1,6 @@
 # Win32 targets: native on Windows (MinGW-w64), Winelib on Linux.
 #
-#   pictrim_win32_library(name sources...)              static library of Win32 code
+#   pictrim_win32_library(name [OBJECT] sources...)     static (or object) library of Win32 code
 #   pictrim_win32_executable(name GUI|CONSOLE sources...) program; .rc files become resources
 #
 # On Linux g++ stays the compiler; a launcher hands each compile and link of these targets to
@@ -27,7 +27,13 @@ function(_pictrim_win32_setup target)
 endfunction()
 
 function(pictrim_win32_library name)
-  add_library(${name} STATIC ${ARGN})
+  set(kind STATIC)
+  set(sources ${ARGN})
+  if(sources MATCHES "^OBJECT;")
+    set(kind OBJECT)
+    list(REMOVE_AT sources 0)
+  endif()
+  add_library(${name} ${kind} ${sources})
   _pictrim_win32_setup(${name})
 endfunction()
 

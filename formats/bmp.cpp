@@ -1,0 +1,324 @@
+#include "bmp.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "bytereader.h"
+#include "errors.h"
+#include "readers.h"
+#include "reader_support.h"
+
+namespace pictrim {
+
+namespace {
+
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5,
+                   kAlphaBitFields = 6;
+
+// One colour channel named by a bit mask.
+struct Channel {
+  uint32_t mask = 0;
+  int shift = 0;
+  uint32_t max = 0;
+
+  explicit Channel(uint32_t m = 0) : mask(m) {
+    if (!mask) return;
+    shift = std::countr_zero(mask);
+    max = mask >> shift;
+  }
+  uint8_t Value(uint32_t pixel) const {
+    if (!max) return 0;
+    const uint64_t v = (pixel & mask) >> shift;
+    return static_cast<uint8_t>((v * 255 + max / 2) / max);
+  }
+};
+
+struct DibHeader {
+  uint32_t size = 0;
+  int64_t width = 0, height = 0;  // height as stored: negative for top-down rows
+  uint16_t bitCount = 0;
+  uint32_t compression = kRgb;
+  uint32_t colorsUsed = 0;
+  uint32_t masks[4] = {};  // red, green, blue, alpha
+  bool core = false;       // BITMAPCOREHEADER: 16-bit sizes, 3-byte colour table entries
+};
+
+bool IsHeaderSize(uint32_t size) {
+  return size == 12 || size == 16 || size == 40 || size == 52 || size == 56 || size == 64 ||
+         size == 108 || size == 124;
+}
+
+// Reads the header and, for BI_BITFIELDS behind a 40-byte header, the masks that follow it. The
+// reader ends at the colour table.
+DibHeader ReadDibHeader(ByteReader& r) {
+  const size_t start = r.Position();
+  DibHeader h;
+  h.size = r.U32LE();
+  if (!IsHeaderSize(h.size)) r.Fail(FormatText("unknown header size %u", h.size));
+  if (h.size == 12) {
+    h.core = true;
+    h.width = r.U16LE();
+    h.height = r.U16LE();
+    r.U16LE();  // planes
+    h.bitCount = r.U16LE();
+  } else {
+    h.width = r.I32LE();
+    h.height = r.I32LE();
+    r.U16LE();  // planes
+    h.bitCount = r.U16LE();
+    if (h.size >= 20) h.compression = r.U32LE();
+    if (h.size >= 36) {
+      r.Skip(12);  // image size, resolution
+      h.colorsUsed = r.U32LE();
+    }
+    if (h.size == 64) {
+      // OS/2 2.x reuses the numbers: 3 is Huffman 1D, 4 is RLE24.
+      if (h.compression == 3 || h.compression == 4) r.Fail("OS/2 Huffman and RLE24 compression are not supported");
+    }
+    if (h.size >= 52 && h.size != 64) {
+      r.Seek(start + 40);
+      for (int i = 0; i < (h.size >= 56 ? 4 : 3); ++i) h.masks[i] = r.U32LE();
+    }
+  }
+  r.Seek(start + h.size);
+  if (h.size == 40 && (h.compression == kBitFields || h.compression == kAlphaBitFields))
+    for (int i = 0; i < (h.compression == kAlphaBitFields ? 4 : 3); ++i) h.masks[i] = r.U32LE();
+  return h;
+}
+
+void CheckDib(const ByteReader& r, const DibHeader& h) {
+  switch (h.bitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: r.Fail(FormatText("%u bits per pixel are not supported", h.bitCount));
+  }
+  switch (h.compression) {
+    case kRgb: break;
+    case kRle8: if (h.bitCount != 8) r.Fail("RLE8 compression needs 8 bits per pixel"); break;
+    case kRle4: if (h.bitCount != 4) r.Fail("RLE4 compression needs 4 bits per pixel"); break;
+    case kBitFields:
+    case kAlphaBitFields:
+      if (h.bitCount != 16 && h.bitCount != 32) r.Fail("bit fields need 16 or 32 bits per pixel");
+      break;
+    case kJpeg: case kPng: r.Fail("bitmaps holding JPEG or PNG data are not supported");
+    default: r.Fail(FormatText("unknown compression %u", h.compression));
+  }
+  if (h.width < 0) r.Fail(FormatText("invalid width %lld", static_cast<long long>(h.width)));
+}
+
+// The colour table: 2^bits entries for 1 to 8-bit pictures (fewer when colorsUsed says so).
+// Returns the number of bytes the table takes in the file.
+uint64_t ReadColorTable(ByteReader& r, const DibHeader& h, TPalette& palette) {
+  const uint64_t entrySize = h.core ? 3 : 4;
+  if (h.bitCount > 8) return uint64_t{h.colorsUsed} * entrySize;  // an optional table to skip
+  const uint32_t full = 1u << h.bitCount;
+  const uint32_t count = h.colorsUsed == 0 ? full : std::min(h.colorsUsed, full);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t blue = r.U8(), green = r.U8(), red = r.U8();
+    if (!h.core) r.U8();
+    palette.push_back({red, green, blue});
+  }
+  return count * entrySize;
+}
+
+void PutColor(uint8_t* pixel, const TPaletteEntry& c) {
+  pixel[0] = c.Blue, pixel[1] = c.Green, pixel[2] = c.Red;
+}
+
+void PutIndex(uint8_t* pixel, const TPalette& palette, uint32_t index) {
+  if (index < palette.size())
+    PutColor(pixel, palette[index]);
+  else
+    pixel[0] = pixel[1] = pixel[2] = 0;  // an index beyond the table
+}
+
+struct PixelFormat {
+  Channel red, green, blue, alpha;
+  bool useAlpha = false;
+};
+
+PixelFormat FormatOf(const DibHeader& h) {
+  PixelFormat f;
+  if (h.compression == kBitFields || h.compression == kAlphaBitFields) {
+    f = {Channel(h.masks[0]), Channel(h.masks[1]), Channel(h.masks[2]), Channel(h.masks[3])};
+  } else if (h.bitCount == 16) {
+    f = {Channel(0x7C00), Channel(0x03E0), Channel(0x001F), Channel()};
+  } else {
+    f = {Channel(0xFF0000), Channel(0xFF00), Channel(0xFF), Channel()};
+  }
+  return f;
+}
+
+uint32_t PixelBits(const uint8_t* row, int64_t x, uint16_t bitCount) {
+  switch (bitCount) {
+    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
+    case 4: return (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
+    case 8: return row[x];
+    case 16: return row[2 * x] | (uint32_t{row[2 * x + 1]} << 8);
+    case 24: return row[3 * x] | (uint32_t{row[3 * x + 1]} << 8) | (uint32_t{row[3 * x + 2]} << 16);
+    default:
+      return row[4 * x] | (uint32_t{row[4 * x + 1]} << 8) | (uint32_t{row[4 * x + 2]} << 16) |
+             (uint32_t{row[4 * x + 3]} << 24);
+  }
+}
+
+// Whether any pixel has a non-zero alpha: many writers leave the alpha bits 0 for an opaque picture.
+bool AnyAlpha(std::span<const uint8_t> pixels, const DibHeader& h, uint64_t stride, int64_t height,
+              const Channel& alpha) {
+  if (!alpha.mask) return false;
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* row = pixels.data() + y * stride;
+    for (int64_t x = 0; x < h.width; ++x)
+      if (PixelBits(row, x, h.bitCount) & alpha.mask) return true;
+  }
+  return false;
+}
+
+// Uncompressed rows, which the caller has checked are all there.
+void DecodeRows(ByteReader& r, const DibHeader& h, int64_t height, const PixelFormat& format,
+                TBitmap& image) {
+  const uint64_t stride = ((static_cast<uint64_t>(h.width) * h.bitCount + 31) / 32) * 4;
+  const std::span<const uint8_t> pixels = r.Data().subspan(r.Position());
+  const bool topDown = h.height < 0;
+  const TPalette& palette = image.Palette;
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* in = pixels.data() + y * stride;
+    uint8_t* out = image.ScanLine(static_cast<int32_t>(topDown ? y : height - 1 - y));
+    for (int64_t x = 0; x < h.width; ++x, out += 3) {
+      const uint32_t value = PixelBits(in, x, h.bitCount);
+      if (h.bitCount <= 8) {
+        PutIndex(out, palette, value);
+        continue;
+      }
+      uint8_t blue = format.blue.Value(value), green = format.green.Value(value), red = format.red.Value(value);
+      if (format.useAlpha) {
+        const uint8_t alpha = format.alpha.Value(value);
+        blue = BlendOverWhite(blue, alpha), green = BlendOverWhite(green, alpha), red = BlendOverWhite(red, alpha);
+      }
+      out[0] = blue, out[1] = green, out[2] = red;
+    }
+  }
+  r.Skip(std::min<uint64_t>(stride * static_cast<uint64_t>(height), r.Remaining()));
+}
+
+// Run-length encoded rows (RLE8, RLE4): every record takes at least two bytes, so decoding ends
+// with the data. Pixels the records skip stay white; records beyond the picture are clipped.
+// Records only move forward, so rows are made white as decoding reaches them (and the rest at
+// the end): a damaged stream that fails early leaves a huge declared picture untouched.
+void DecodeRle(ByteReader& r, const DibHeader& h, int64_t height, TBitmap& image) {
+  const bool rle4 = h.compression == kRle4, topDown = h.height < 0;
+  int64_t x = 0, y = 0;  // y counts rows in file order
+  int64_t whiteRows = 0;  // rows in file order made white so far
+  auto whiteUpTo = [&](int64_t end) {
+    for (; whiteRows < end; ++whiteRows)
+      std::memset(image.ScanLine(static_cast<int32_t>(topDown ? whiteRows : height - 1 - whiteRows)), 255,
+                  image.Stride());
+  };
+  auto put = [&](uint32_t index) {
+    if (x < h.width && y < height) {
+      whiteUpTo(y + 1);
+      PutIndex(image.ScanLine(static_cast<int32_t>(topDown ? y : height - 1 - y)) + 3 * x, image.Palette, index);
+    }
+    ++x;
+  };
+  while (!r.AtEnd() && y < height) {
+    const uint8_t count = r.U8(), value = r.U8();
+    if (count > 0) {
+      for (int i = 0; i < count; ++i) put(rle4 ? (i % 2 ? value & 0xF : value >> 4) : value);
+    } else if (value == 0) {
+      x = 0, ++y;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      x += r.U8();
+      y += r.U8();
+    } else {
+      const std::span<const uint8_t> run = r.Bytes(rle4 ? (value + 1) / 2 : value);
+      for (int i = 0; i < value; ++i) put(rle4 ? (i % 2 ? run[i / 2] & 0xF : run[i / 2] >> 4) : run[i]);
+      if (run.size() % 2) r.Skip(1);  // runs are padded to a 16-bit boundary
+    }
+  }
+  whiteUpTo(height);
+}
+
+enum class DibKind { File, Icon };
+
+// Decodes the DIB whose header starts at the reader's position. pixelOffset, when not 0, is where
+// the file header says the pixels start.
+TGraphic DecodeDib(ByteReader& r, uint64_t pixelOffset, DibKind kind) {
+  const DibHeader h = ReadDibHeader(r);
+  CheckDib(r, h);
+  int64_t height = h.height < 0 ? -h.height : h.height;
+  if (kind == DibKind::Icon) height /= 2;
+  if (kind == DibKind::Icon && h.compression != kRgb) r.Fail("compressed icon images are not supported");
+  CheckPictureSize<EInvalidGraphic>(h.width, height, r.Format());
+
+  TGraphic picture;
+  TBitmap& image = picture.Image;
+  const uint64_t tableBytes = ReadColorTable(r, h, image.Palette);
+  if (h.bitCount > 8) r.Skip(std::min<uint64_t>(tableBytes, r.Remaining()));
+  if (pixelOffset) r.Seek(pixelOffset);
+  if (h.width == 0 || height == 0) {
+    image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height));
+    return picture;
+  }
+
+  if (h.compression == kRle8 || h.compression == kRle4) {
+    image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height), false);
+    DecodeRle(r, h, height, image);
+    return picture;
+  }
+  // Uncompressed rows: the data must be there before the bitmap is made; the last row may lack its
+  // padding. Every pixel is then written.
+  const uint64_t stride = ((static_cast<uint64_t>(h.width) * h.bitCount + 31) / 32) * 4;
+  r.Require(stride * static_cast<uint64_t>(height - 1) + (static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8);
+  image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height), false);
+  PixelFormat format = FormatOf(h);
+  if (kind == DibKind::Icon && h.bitCount == 32) format.alpha = Channel(0xFF000000);
+  const size_t pixelStart = r.Position();
+  if (h.bitCount > 8 && format.alpha.mask)
+    format.useAlpha = AnyAlpha(r.Data().subspan(pixelStart), h, stride, height, format.alpha);
+  DecodeRows(r, h, height, format, image);
+  if (kind == DibKind::Icon && !format.useAlpha) {
+    // The AND mask: 1-bit rows, bottom-up; a set bit leaves the screen as it was, here white.
+    const uint64_t maskStride = ((static_cast<uint64_t>(h.width) + 31) / 32) * 4;
+    r.Seek(pixelStart + stride * static_cast<uint64_t>(height));
+    r.Require(maskStride * static_cast<uint64_t>(height));
+    for (int64_t y = 0; y < height; ++y) {
+      const std::span<const uint8_t> mask = r.Bytes(maskStride);
+      uint8_t* out = image.ScanLine(static_cast<int32_t>(height - 1 - y));
+      for (int64_t x = 0; x < h.width; ++x)
+        if ((mask[x / 8] >> (7 - x % 8)) & 1) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = 255;
+    }
+  }
+  if (kind == DibKind::Icon) image.Palette.clear();  // icons carry no palette
+  return picture;
+}
+
+TGraphic ReadBmpFile(std::span<const uint8_t> file, const std::string&) { return ReadBmp(file); }
+
+}  // namespace
+
+TGraphic ReadBmp(std::span<const uint8_t> file) {
+  ByteReader r(file, "BMP");
+  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') {
+    r.Skip(10);
+    const uint32_t pixelOffset = r.U32LE();
+    // Some writers leave the offset 0 or point it nowhere; the pixels then follow the table.
+    const bool offsetUsable = pixelOffset >= 14 + 12 && pixelOffset < file.size();
+    return DecodeDib(r, offsetUsable ? pixelOffset : 0, DibKind::File);
+  }
+  if (file.size() >= 4 && IsHeaderSize(file[0] | (file[1] << 8) | (file[2] << 16) | (uint32_t{file[3]} << 24)))
+    return DecodeDib(r, 0, DibKind::File);  // a packed DIB without the file header
+  r.Fail("the file is not a Windows bitmap");
+}
+
+TGraphic ReadIconDib(std::span<const uint8_t> dib) {
+  ByteReader r(dib, "ICO");
+  return DecodeDib(r, 0, DibKind::Icon);
+}
+
+const PictureReader BitmapReader{"TBitmap", ReadBmpFile};
+
+}  // namespace pictrim

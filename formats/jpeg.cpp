@@ -1,0 +1,233 @@
+#include "jpeg.h"
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "bytereader.h"
+#include "errors.h"
+#include "readers.h"
+#include "reader_support.h"
+
+namespace pictrim {
+
+namespace {
+
+// libjpeg reports a fatal error by calling error_exit, which must not return. Throwing a C++
+// exception from it would unwind through libjpeg's C frames, which are not built to be unwound
+// (no unwind tables are promised), so it longjmps instead. The jump target is set in the small
+// stage functions below: plain C-style frames that hold no C++ object, so the jump skips no
+// destructor; the C++ caller then turns the recorded failure into an exception. Allocations that
+// can throw happen only outside those frames.
+
+// Progressive files decode one scan after another; a hostile file can hold thousands of tiny scans,
+// each making libjpeg pass over the whole picture. No real encoder writes more than a few dozen.
+constexpr int kMaxScans = 500;
+
+struct JpegError {
+  jpeg_error_mgr manager;  // first, so the libjpeg pointer can be cast back
+  jmp_buf jump;
+  int code;
+  bool tooManyScans;
+  char text[JMSG_LENGTH_MAX];
+};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  JpegError* error = reinterpret_cast<JpegError*>(cinfo->err);
+  error->code = error->manager.msg_code;
+  error->manager.format_message(cinfo, error->text);
+  std::longjmp(error->jump, 1);
+}
+
+// Warnings (premature end of data, corrupt entropy data) are not fatal: libjpeg fills what is
+// missing and the rest of the picture still loads.
+void JpegIgnoreMessage(j_common_ptr, int) {}
+
+void JpegProgress(j_common_ptr cinfo) {
+  j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (decompress->input_scan_number > kMaxScans) {
+    JpegError* error = reinterpret_cast<JpegError*>(cinfo->err);
+    error->tooManyScans = true;
+    std::longjmp(error->jump, 1);
+  }
+}
+
+// The file in memory as libjpeg's data source. At the end of the data it supplies an end-of-image
+// marker, as libjpeg's own sources do, so a truncated file ends with a warning, not a hang.
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void JpegInitSource(j_decompress_ptr) {}
+
+boolean JpegFillInput(j_decompress_ptr cinfo) {
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  cinfo->src->next_input_byte = kEndOfImage;
+  cinfo->src->bytes_in_buffer = 2;
+  return TRUE;
+}
+
+void JpegSkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  while (static_cast<size_t>(count) > src->bytes_in_buffer) {
+    count -= static_cast<long>(src->bytes_in_buffer);
+    JpegFillInput(cinfo);
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void JpegTermSource(j_decompress_ptr) {}
+
+struct JpegDecoder {
+  jpeg_decompress_struct info;
+  JpegError error;
+  jpeg_source_mgr source;
+  jpeg_progress_mgr progress;
+  bool created = false;
+
+  JpegDecoder() = default;
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+  ~JpegDecoder() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+// Stage 1: create the decompressor over the data and read the header. False on failure.
+bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
+  d->info.err = jpeg_std_error(&d->error.manager);
+  d->error.manager.error_exit = JpegErrorExit;
+  d->error.manager.emit_message = JpegIgnoreMessage;
+  d->error.code = 0;
+  d->error.tooManyScans = false;
+  d->error.text[0] = '\0';
+  if (setjmp(d->error.jump)) return false;
+  jpeg_create_decompress(&d->info);
+  d->created = true;
+  d->source.init_source = JpegInitSource;
+  d->source.fill_input_buffer = JpegFillInput;
+  d->source.skip_input_data = JpegSkipInput;
+  d->source.resync_to_restart = jpeg_resync_to_restart;
+  d->source.term_source = JpegTermSource;
+  d->source.next_input_byte = data;
+  d->source.bytes_in_buffer = size;
+  d->info.src = &d->source;
+  d->progress.progress_monitor = JpegProgress;
+  d->info.progress = &d->progress;
+  jpeg_save_markers(&d->info, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+  jpeg_read_header(&d->info, TRUE);
+  return true;
+}
+
+// Stage 2: decode every row. Three-channel pictures come out as blue, green, red straight into
+// the bitmap's rows; four-channel ones (CMYK, YCCK) through cmykRow and are converted here.
+bool DecodeJpegRows(JpegDecoder* d, uint8_t* const* rows, uint8_t* cmykRow, bool invertedCmyk) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_start_decompress(&d->info);
+  while (d->info.output_scanline < d->info.output_height) {
+    uint8_t* row = rows[d->info.output_scanline];
+    JSAMPROW target = cmykRow ? cmykRow : row;
+    // The source never suspends, so libjpeg always delivers the row (filling what is missing).
+    if (jpeg_read_scanlines(&d->info, &target, 1) != 1) ERREXIT(&d->info, JERR_CANT_SUSPEND);
+    if (!cmykRow) continue;
+    for (JDIMENSION x = 0; x < d->info.output_width; ++x) {
+      unsigned c = cmykRow[4 * x], m = cmykRow[4 * x + 1], y = cmykRow[4 * x + 2],
+               k = cmykRow[4 * x + 3];
+      if (!invertedCmyk) {
+        c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      }
+      // Inverted values are the amounts of white: R = (1 - C) * (1 - K).
+      row[3 * x] = static_cast<uint8_t>((y * k + 127) / 255);
+      row[3 * x + 1] = static_cast<uint8_t>((m * k + 127) / 255);
+      row[3 * x + 2] = static_cast<uint8_t>((c * k + 127) / 255);
+    }
+  }
+  jpeg_finish_decompress(&d->info);
+  return true;
+}
+
+[[noreturn]] void ThrowJpegError(const JpegDecoder& d) {
+  if (d.error.tooManyScans)
+    throw EJPEG(FormatText("Cannot load JPEG image: the file holds more than %d progressive scans",
+                           kMaxScans));
+  if (d.error.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+  throw EJPEG(FormatText("Cannot load JPEG image: libjpeg error %d: %s", d.error.code, d.error.text));
+}
+
+// The saved markers live until decoding finishes; read them before.
+int OrientationOf(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+      return ExifOrientation(std::span<const uint8_t>(m->data + 6, m->data_length - 6));
+  return 1;
+}
+
+TGraphic ReadJpegFile(std::span<const uint8_t> file, const std::string&) { return ReadJpeg(file); }
+
+}  // namespace
+
+int ExifOrientation(std::span<const uint8_t> exif) {
+  // A TIFF header ("II" or "MM", 42, offset of IFD0), then IFD0's entries of 12 bytes each.
+  try {
+    ByteReader r(exif, "EXIF");
+    uint16_t order = r.U16LE();
+    if (order != 0x4949 && order != 0x4D4D) return 1;
+    bool big = order == 0x4D4D;
+    auto u16 = [&] { return big ? r.U16BE() : r.U16LE(); };
+    auto u32 = [&] { return big ? r.U32BE() : r.U32LE(); };
+    if (u16() != 42) return 1;
+    r.Seek(u32());
+    uint16_t count = u16();
+    for (uint16_t i = 0; i < count; ++i) {
+      uint16_t tag = u16(), type = u16();
+      u32();  // value count
+      if (tag == 0x0112 && type == 3) {
+        uint16_t value = u16();
+        return value >= 1 && value <= 8 ? value : 1;
+      }
+      r.Skip(4);
+    }
+  } catch (const EInvalidGraphic&) {
+    // A damaged EXIF block never keeps a photo from loading; it just says nothing.
+  }
+  return 1;
+}
+
+TGraphic ReadJpeg(std::span<const uint8_t> file) {
+  if (file.empty()) throw EJPEG("Cannot load JPEG image: the file is empty");
+  JpegDecoder d;
+  if (!ReadJpegHeader(&d, file.data(), file.size())) ThrowJpegError(d);
+
+  jpeg_decompress_struct& info = d.info;
+  const int orientation = OrientationOf(info);
+  // Adobe's writers store CMYK inverted, and say so with their marker.
+  const bool invertedCmyk = info.saw_Adobe_marker;
+  bool fourChannels = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = fourChannels ? JCS_CMYK : JCS_EXT_BGR;
+  info.scale_num = info.scale_denom = 1;
+  CheckPictureSize<EJPEG>(info.image_width, info.image_height, "JPEG");
+
+  TGraphic picture;
+  picture.Image.SetSize(static_cast<int32_t>(info.image_width),
+                        static_cast<int32_t>(info.image_height), false);
+  std::vector<uint8_t*> rows(info.image_height);
+  for (JDIMENSION y = 0; y < info.image_height; ++y)
+    rows[y] = picture.Image.ScanLine(static_cast<int32_t>(y));
+  std::vector<uint8_t> cmykRow(fourChannels ? 4 * static_cast<size_t>(info.image_width) : 0);
+
+  if (!DecodeJpegRows(&d, rows.data(), fourChannels ? cmykRow.data() : nullptr, invertedCmyk))
+    ThrowJpegError(d);
+  ApplyOrientation(picture.Image, orientation);
+  return picture;
+}
+
+const PictureReader JPEGImageReader{"TJPEGImage", ReadJpegFile};
+
+}  // namespace pictrim

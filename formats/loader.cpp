@@ -1,0 +1,64 @@
+#include "loader.h"
+
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "errors.h"
+#include "fileio.h"
+#include "paths.h"
+#include "registry.h"
+
+namespace pictrim {
+
+namespace {
+
+// The reader for the path's extension (without its dot, as the path spells it).
+const PictureReader& ReaderFor(const std::string& path) {
+  std::string extension = ExtractFileExt(path);
+  if (!extension.empty()) extension.erase(0, 1);
+  const PictureReader* reader = FindPictureReader(extension);
+  if (!reader) throw EInvalidGraphic(FormatText("Unknown picture file extension (.%s)", extension.c_str()));
+  return *reader;
+}
+
+[[noreturn]] void ThrowOutOfMemory(const std::string& path) {
+  throw EOutOfMemory(FormatText("Not enough memory to load the picture \"%s\".", path.c_str()));
+}
+
+TBitmap Decode(const PictureReader& reader, std::span<const uint8_t> file, const std::string& path) {
+  return BitmapFromPicture(reader.Read(file, path));
+}
+
+}  // namespace
+
+TBitmap LoadWorkingBitmap(const std::string& path) {
+  const PictureReader& reader = ReaderFor(path);
+  try {
+    // The file is open only while it is read; decoding works on the bytes in memory.
+    std::vector<uint8_t> file = ReadWholeFile(path);
+    return Decode(reader, file, path);
+  } catch (const std::bad_alloc&) {
+    ThrowOutOfMemory(path);
+  }
+}
+
+TBitmap LoadWorkingBitmapFromMemory(std::span<const uint8_t> file, const std::string& path) {
+  const PictureReader& reader = ReaderFor(path);
+  try {
+    return Decode(reader, file, path);
+  } catch (const std::bad_alloc&) {
+    ThrowOutOfMemory(path);
+  }
+}
+
+TBitmap BitmapFromPicture(TGraphic&& picture) {
+  // The reader has already put the picture over white (masked and transparent pixels white), so
+  // its pixels become the working bitmap as they are, palette included.
+  TBitmap bitmap = std::move(picture.Image);
+  bitmap.Transparent = picture.Transparent;
+  bitmap.SetTransparentMode(tmAuto);
+  return bitmap;
+}
+
+}  // namespace pictrim

@@ -1,0 +1,20 @@
+// Metafiles in the native build: there is no GDI to play them.
+#include "bytereader.h"
+#include "metafile.h"
+#include "readers.h"
+
+namespace pictrim {
+
+TGraphic ReadMetafile(std::span<const uint8_t>) {
+  ThrowInvalidPicture("metafile", "metafiles (.wmf, .emf) can only be read by the Windows program");
+}
+
+namespace {
+
+TGraphic ReadMetafileFile(std::span<const uint8_t> file, const std::string&) { return ReadMetafile(file); }
+
+}  // namespace
+
+const PictureReader MetafileReader{"TMetafile", ReadMetafileFile};
+
+}  // namespace pictrim

@@ -1,0 +1,193 @@
+// The loader: finding the reader, reading the file, turning the picture into a working bitmap.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include "loader.h"
+#include "picture_fixtures.h"
+#include "registry.h"
+
+// Allocation failure on demand: while armed, every allocation through operator new larger than
+// the limit fails, as it would when memory runs out. All the usual forms are replaced, so that
+// every allocation and release goes through malloc and free (sanitizers pair them up).
+namespace {
+std::atomic<size_t> g_failAllocationsAbove{SIZE_MAX};
+
+void* Allocate(size_t size) noexcept {
+  if (size > g_failAllocationsAbove.load()) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+
+void* AllocateOrThrow(size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+void* operator new(size_t size) { return AllocateOrThrow(size); }
+void* operator new[](size_t size) { return AllocateOrThrow(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace pictrim {
+namespace {
+
+using fixtures::Bytes;
+
+std::string ErrorOf(const std::string& path) {
+  RegisterPictureTypes();
+  try {
+    LoadWorkingBitmap(path);
+  } catch (const Exception& e) {
+    return std::string(e.ClassName()) + ": " + e.Message();
+  }
+  return "no error";
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/pictrim-loader-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  std::string Write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(path_ + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+    return path_ + "/" + name;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(Loader, UnknownExtensionsAreRefusedBeforeTheFileIsOpened) {
+  struct Case {
+    const char* path;
+    const char* extension;
+  } cases[] = {
+      {"photo.", ""},       {"photo", ""},          {"C:\\my.pics\\photo", ""}, {"photo.jp", "jp"},
+      {"notes.ps", "ps"},   {"main.c", "c"},        {"photo.x", "x"},           {"photo.JP", "JP"},
+      {"photo.txt", "txt"}, {"/no/such/dir/a.Raw", "Raw"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf(c.path), std::string("EInvalidGraphic: Unknown picture file extension (.") + c.extension + ")")
+        << c.path;
+}
+
+TEST(Loader, FilesThatCannotBeOpenedNameTheirAbsolutePath) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.Path() + "/folder.png");
+  EXPECT_EQ(ErrorOf(folder.Path() + "/missing.PNG"),
+            "EFOpenError: Cannot open file \"" + folder.Path() + "/missing.PNG\". No such file or directory.");
+  EXPECT_EQ(ErrorOf(folder.Path() + "/folder.png"),
+            "EFOpenError: Cannot open file \"" + folder.Path() + "/folder.png\". Is a directory.");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(ErrorOf("no-such-folder/photo.jpg"),
+            "EFOpenError: Cannot open file \"" + std::string(cwd) + "/no-such-folder/photo.jpg\". No such file or "
+            "directory.");
+}
+
+TEST(Loader, EveryExtensionReachesItsReader) {
+  fixtures::PngLayout png;
+  png.width = 3, png.height = 2, png.colorType = PNG_COLOR_TYPE_GRAY, png.rows = Bytes(6, 0);
+  fixtures::JpegLayout jpeg;
+  jpeg.width = 3, jpeg.height = 2, jpeg.components = 1, jpeg.inputSpace = JCS_GRAYSCALE, jpeg.samples = Bytes(6, 0);
+  fixtures::GifLayout gif;
+  gif.width = 3, gif.height = 2, gif.globalColors = {0, 0, 0, 0, 0, 0};
+  gif.frames.push_back({0, 0, 3, 2, false, {}, -1, Bytes(6, 0)});
+  fixtures::TiffPage tiff{3, 2, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 1, 0, 0, 0, {}, Bytes(6, 0)};
+  fixtures::J2kLayout j2k;
+  j2k.width = 3, j2k.height = 2, j2k.components = {{1, 1, false, std::vector<int32_t>(6, 0)}};
+  const Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 3, 0, 2, 0, 1, 0, 24, 0,
+                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    Bytes file;
+    std::vector<const char*> extensions;
+  } cases[] = {
+      {EncodePng(png), {"png", "PNG"}},
+      {EncodeJpeg(jpeg), {"jpeg", "jpg", "jfif", "jpe", "JPG"}},
+      {EncodeGif(gif), {"gif", "Gif"}},
+      {fixtures::EncodeTiff({tiff}), {"tiff", "tif", "fax"}},
+      {EncodeJ2k(j2k), {"jp2", "j2k", "jpc"}},
+      {bmp, {"bmp", "rle", "dib"}},
+  };
+  TempFolder folder;
+  for (const Case& c : cases)
+    for (const char* extension : c.extensions) {
+      const std::string path = folder.Write(std::string("picture.") + extension, c.file);
+      RegisterPictureTypes();
+      TBitmap bitmap = LoadWorkingBitmap(path);
+      EXPECT_EQ(bitmap.Width(), 3) << extension;
+      EXPECT_EQ(bitmap.Height(), 2) << extension;
+      EXPECT_EQ(bitmap.Pixel(2, 1), clBlack) << extension;
+    }
+  // A picture in one format under another format's extension is that reader's error.
+  EXPECT_EQ(fixtures::LoadErrorOf(EncodePng(png), "photo.gif"), "EInvalidGraphic: Cannot load GIF image: Data is not in GIF format");
+}
+
+TEST(Loader, MetafilesNeedTheWindowsProgram) {
+  for (const char* name : {"drawing.wmf", "drawing.EMF"})
+    EXPECT_EQ(fixtures::LoadErrorOf(Bytes{1, 0, 9, 0}, name),
+              "EInvalidGraphic: Cannot load metafile image: metafiles (.wmf, .emf) can only be read by the "
+              "Windows program");
+}
+
+TEST(BitmapFromPicture, MovesThePixelsAndSetsTransparencyInAutomaticMode) {
+  TGraphic picture;
+  picture.Image.SetSize(2, 3);
+  picture.Image.SetPixel(0, 2, RGBToColor(1, 2, 3));
+  picture.Image.Palette = {{1, 2, 3}, {4, 5, 6}};
+  picture.Image.SetTransparentColor(clBlack);  // whatever a reader left there
+  const uint8_t* pixels = picture.Image.ScanLine(0);
+  picture.Transparent = true;
+  TBitmap bitmap = BitmapFromPicture(std::move(picture));
+  EXPECT_EQ(bitmap.ScanLine(0), pixels);  // no copy
+  EXPECT_EQ(bitmap.Width(), 2);
+  EXPECT_EQ(bitmap.Height(), 3);
+  EXPECT_EQ(bitmap.Palette.size(), 2u);
+  EXPECT_TRUE(bitmap.Transparent);
+  EXPECT_EQ(bitmap.TransparentMode(), tmAuto);
+  EXPECT_EQ(bitmap.TransparentColor(), RGBToColor(1, 2, 3) | kReportedColorFlag);  // bottom-left
+
+  TGraphic opaque;
+  opaque.Image.SetSize(0, 4);  // a reader's empty picture
+  bitmap = BitmapFromPicture(std::move(opaque));
+  EXPECT_TRUE(bitmap.Empty());
+  EXPECT_FALSE(bitmap.Transparent);
+  EXPECT_EQ(bitmap.TransparentMode(), tmAuto);
+  EXPECT_TRUE(bitmap.Palette.empty());
+}
+
+TEST(Loader, RunningOutOfMemoryIsAClearError) {
+  // An interlaced picture with alpha needs a buffer for all its rows besides the bitmap.
+  fixtures::PngLayout png;
+  png.width = png.height = 300, png.colorType = PNG_COLOR_TYPE_RGBA, png.interlaced = true;
+  png.rows = Bytes(300 * 300 * 4, 200);
+  const Bytes file = EncodePng(png);
+  RegisterPictureTypes();
+  g_failAllocationsAbove = 300 * 300 * 3 + 1000;  // the bitmap fits, the row buffer does not
+  std::string error = fixtures::LoadErrorOf(file, "big.png");
+  g_failAllocationsAbove = SIZE_MAX;
+  EXPECT_EQ(error, "EOutOfMemory: Not enough memory to load the picture \"big.png\".");
+  EXPECT_EQ(fixtures::LoadAs(file, "big.png").Width(), 300);
+}
+
+}  // namespace
+}  // namespace pictrim

@@ -1,0 +1,321 @@
+#include "picture_fixtures.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "loader.h"
+#include "registry.h"
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <gif_lib.h>
+#include <openjpeg.h>
+#include <png.h>
+#include <tiffio.h>
+
+namespace pictrim::fixtures {
+
+TBitmap LoadAs(const Bytes& file, const std::string& name) {
+  RegisterPictureTypes();
+  return LoadWorkingBitmapFromMemory(file, name);
+}
+
+std::string LoadErrorOf(const Bytes& file, const std::string& name) {
+  try {
+    LoadAs(file, name);
+  } catch (const Exception& e) {
+    return std::string(e.ClassName()) + ": " + e.Message();
+  }
+  return "no error";
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------------
+
+Bytes EncodeJpeg(const JpegLayout& layout) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(layout.width);
+  info.image_height = static_cast<JDIMENSION>(layout.height);
+  info.input_components = layout.components;
+  info.in_color_space = static_cast<J_COLOR_SPACE>(layout.inputSpace);
+  jpeg_set_defaults(&info);
+  if (layout.storedSpace) jpeg_set_colorspace(&info, static_cast<J_COLOR_SPACE>(layout.storedSpace));
+  info.write_Adobe_marker = layout.adobeMarker ? TRUE : FALSE;
+  jpeg_set_quality(&info, layout.quality, TRUE);
+  if (layout.progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  if (!layout.exif.empty()) {
+    Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), layout.exif.begin(), layout.exif.end());
+    jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+  }
+  const size_t stride = static_cast<size_t>(layout.width) * static_cast<size_t>(layout.components);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(layout.samples.data()) + stride * info.next_scanline;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes file(buffer, buffer + size);
+  std::free(buffer);
+  return file;
+}
+
+Bytes ExifWithOrientation(int orientation, bool bigEndian) {
+  auto u16 = [&](Bytes& b, unsigned v) {
+    if (bigEndian) b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
+    else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+  };
+  auto u32 = [&](Bytes& b, unsigned v) {
+    if (bigEndian) { u16(b, v >> 16); u16(b, v & 0xFFFF); }
+    else { u16(b, v & 0xFFFF); u16(b, v >> 16); }
+  };
+  Bytes b = bigEndian ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
+  u16(b, 42);
+  u32(b, 8);
+  u16(b, 2);  // two entries: a resolution unit first, then the orientation
+  u16(b, 0x0128), u16(b, 3), u32(b, 1), u16(b, 2), u16(b, 0);
+  u16(b, 0x0112), u16(b, 3), u32(b, 1), u16(b, static_cast<unsigned>(orientation)), u16(b, 0);
+  u32(b, 0);
+  return b;
+}
+
+// ---- PNG ----------------------------------------------------------------------------------------
+
+namespace {
+void PngWriteToVector(png_structp png, png_bytep data, size_t size) {
+  Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+void PngFlushNothing(png_structp) {}
+}  // namespace
+
+Bytes EncodePng(const PngLayout& layout) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, PngWriteToVector, PngFlushNothing);
+  png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  for (size_t i = 0; i + 2 < layout.palette.size(); i += 3)
+    palette.push_back({layout.palette[i], layout.palette[i + 1], layout.palette[i + 2]});
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  png_color_16 color{};
+  if (!layout.paletteAlpha.empty())
+    png_set_tRNS(png, info, layout.paletteAlpha.data(), static_cast<int>(layout.paletteAlpha.size()), nullptr);
+  else if (layout.transparentGray >= 0) {
+    color.gray = static_cast<png_uint_16>(layout.transparentGray);
+    png_set_tRNS(png, info, nullptr, 0, &color);
+  } else if (layout.transparentRgb[0] >= 0) {
+    color.red = static_cast<png_uint_16>(layout.transparentRgb[0]);
+    color.green = static_cast<png_uint_16>(layout.transparentRgb[1]);
+    color.blue = static_cast<png_uint_16>(layout.transparentRgb[2]);
+    png_set_tRNS(png, info, nullptr, 0, &color);
+  }
+  png_write_info(png, info);
+  const size_t stride = layout.rows.size() / layout.height;
+  std::vector<png_bytep> rows;
+  for (uint32_t y = 0; y < layout.height; ++y) rows.push_back(const_cast<uint8_t*>(layout.rows.data()) + stride * y);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// ---- GIF ----------------------------------------------------------------------------------------
+
+namespace {
+int GifWriteToVector(GifFileType* gif, const GifByteType* data, int size) {
+  Bytes* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + size);
+  return size;
+}
+
+ColorMapObject* ColorMap(const std::vector<uint8_t>& rgb) {
+  if (rgb.empty()) return nullptr;
+  int count = static_cast<int>(rgb.size() / 3), size = 2;
+  while (size < count) size *= 2;
+  std::vector<GifColorType> colors(static_cast<size_t>(size));
+  for (int i = 0; i < count; ++i)
+    colors[static_cast<size_t>(i)] = {rgb[3 * static_cast<size_t>(i)], rgb[3 * static_cast<size_t>(i) + 1],
+                                      rgb[3 * static_cast<size_t>(i) + 2]};
+  return GifMakeMapObject(size, colors.data());
+}
+}  // namespace
+
+Bytes EncodeGif(const GifLayout& layout) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, GifWriteToVector, &error);
+  EGifSetGifVersion(gif, true);
+  ColorMapObject* global = ColorMap(layout.globalColors);
+  EGifPutScreenDesc(gif, layout.width, layout.height, 8, 0, global);
+  for (const GifFrame& frame : layout.frames) {
+    if (frame.transparentIndex >= 0) {
+      GraphicsControlBlock control{};
+      control.TransparentColor = frame.transparentIndex;
+      GifByteType extension[4];
+      EGifGCBToExtension(&control, extension);
+      EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+    }
+    ColorMapObject* local = ColorMap(frame.localColors);
+    EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced, local);
+    std::vector<int> order;
+    if (frame.interlaced) {
+      const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = start[pass]; y < frame.height; y += step[pass]) order.push_back(y);
+    } else {
+      for (int y = 0; y < frame.height; ++y) order.push_back(y);
+    }
+    for (int y : order)
+      EGifPutLine(gif, const_cast<uint8_t*>(frame.indices.data()) + static_cast<size_t>(y * frame.width),
+                  frame.width);
+    GifFreeMapObject(local);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(global);
+  return out;
+}
+
+// ---- TIFF ---------------------------------------------------------------------------------------
+
+Bytes EncodeTiff(const std::vector<TiffPage>& pages) {
+  char path[] = "/tmp/pictrim-fixture-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  TIFF* tif = TIFFOpen(path, "w");
+  for (const TiffPage& page : pages) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, page.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (page.extraSample) {
+      uint16_t extra = page.extraSample;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (!page.colormap.empty()) {
+      const size_t n = page.colormap.size() / 3;
+      TIFFSetField(tif, TIFFTAG_COLORMAP, page.colormap.data(), page.colormap.data() + n,
+                   page.colormap.data() + 2 * n);
+    }
+    const size_t stride = page.rows.size() / page.height;
+    if (page.tileSize) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, page.tileSize);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, page.tileSize);
+      const size_t bytesPerPixel = page.samples * page.bits / 8u;
+      Bytes tile(static_cast<size_t>(page.tileSize) * page.tileSize * bytesPerPixel);
+      for (uint32_t ty = 0; ty < page.height; ty += page.tileSize)
+        for (uint32_t tx = 0; tx < page.width; tx += page.tileSize) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (uint32_t y = 0; y < page.tileSize && ty + y < page.height; ++y)
+            for (uint32_t x = 0; x < page.tileSize && tx + x < page.width; ++x)
+              std::memcpy(&tile[(y * page.tileSize + x) * bytesPerPixel],
+                          &page.rows[(ty + y) * stride + (tx + x) * bytesPerPixel], bytesPerPixel);
+          TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+        }
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.rowsPerStrip ? page.rowsPerStrip : page.height);
+      for (uint32_t y = 0; y < page.height; ++y)
+        TIFFWriteScanline(tif, const_cast<uint8_t*>(page.rows.data()) + stride * y, y, 0);
+    }
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  std::ifstream in(path, std::ios::binary);
+  Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unlink(path);
+  return file;
+}
+
+// ---- JPEG 2000 ----------------------------------------------------------------------------------
+
+namespace {
+struct MemoryOut {
+  Bytes data;
+  size_t position = 0;
+};
+OPJ_SIZE_T J2kWrite(void* buffer, OPJ_SIZE_T size, void* user) {
+  MemoryOut* out = static_cast<MemoryOut*>(user);
+  if (out->position + size > out->data.size()) out->data.resize(out->position + size);
+  std::memcpy(out->data.data() + out->position, buffer, size);
+  out->position += size;
+  return size;
+}
+OPJ_OFF_T J2kSkip(OPJ_OFF_T count, void* user) {
+  MemoryOut* out = static_cast<MemoryOut*>(user);
+  out->position += static_cast<size_t>(count);
+  if (out->position > out->data.size()) out->data.resize(out->position);
+  return count;
+}
+OPJ_BOOL J2kSeek(OPJ_OFF_T position, void* user) {
+  MemoryOut* out = static_cast<MemoryOut*>(user);
+  out->position = static_cast<size_t>(position);
+  if (out->position > out->data.size()) out->data.resize(out->position);
+  return OPJ_TRUE;
+}
+}  // namespace
+
+Bytes EncodeJ2k(const J2kLayout& layout) {
+  std::vector<opj_image_cmptparm_t> parameters(layout.components.size());
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    opj_image_cmptparm_t& p = parameters[i];
+    p.dx = layout.components[i].dx;
+    p.dy = layout.components[i].dy;
+    p.w = (layout.width + p.dx - 1) / p.dx;
+    p.h = (layout.height + p.dy - 1) / p.dy;
+    p.prec = static_cast<OPJ_UINT32>(layout.precision);
+    p.sgnd = layout.components[i].isSigned;
+  }
+  opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(parameters.size()), parameters.data(),
+                                        static_cast<OPJ_COLOR_SPACE>(layout.colorSpace));
+  image->x0 = image->y0 = 0;
+  image->x1 = layout.width;
+  image->y1 = layout.height;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    std::copy(layout.components[i].samples.begin(), layout.components[i].samples.end(), image->comps[i].data);
+    if (layout.alphaLast && i + 1 == parameters.size()) image->comps[i].alpha = 1;
+  }
+  opj_cparameters_t settings;
+  opj_set_default_encoder_parameters(&settings);
+  settings.tcp_numlayers = 1;
+  settings.tcp_rates[0] = 0;  // lossless
+  settings.cp_disto_alloc = 1;
+  settings.numresolution = 1;
+  settings.tcp_mct = 0;
+  opj_codec_t* codec = opj_create_compress(layout.jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  opj_setup_encoder(codec, &settings, image);
+  MemoryOut out;
+  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
+  opj_stream_set_user_data(stream, &out, nullptr);
+  opj_stream_set_write_function(stream, J2kWrite);
+  opj_stream_set_skip_function(stream, J2kSkip);
+  opj_stream_set_seek_function(stream, J2kSeek);
+  bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+            opj_end_compress(codec, stream);
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
+  if (!ok) throw std::runtime_error("OpenJPEG could not encode the fixture");
+  return out.data;
+}
+
+}  // namespace pictrim::fixtures

@@ -1,0 +1,93 @@
+// Small picture files made in the tests with the codec libraries themselves, so every fixture
+// shows in code what it holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+
+namespace pictrim::fixtures {
+
+using Bytes = std::vector<uint8_t>;
+
+// Loads the file held in memory as if it had the given name (registering the picture types first).
+TBitmap LoadAs(const Bytes& file, const std::string& name);
+
+// "<class>: <message>" of the error that loading the file raises, or "no error".
+std::string LoadErrorOf(const Bytes& file, const std::string& name);
+
+// JPEG: width x height, `components` samples per pixel in the given libjpeg colour space
+// (JCS_RGB, JCS_GRAYSCALE, JCS_CMYK), stored as `stored` (e.g. JCS_YCbCr, JCS_YCCK, JCS_CMYK).
+struct JpegLayout {
+  int width = 0, height = 0, components = 3;
+  int inputSpace = 0;   // J_COLOR_SPACE
+  int storedSpace = 0;  // J_COLOR_SPACE; 0 = libjpeg's default for the input
+  bool adobeMarker = true;
+  bool progressive = false;
+  int quality = 95;
+  Bytes exif;           // APP1 payload, written when not empty
+  Bytes samples;        // width * height * components, rows from the top
+};
+Bytes EncodeJpeg(const JpegLayout& layout);
+// An EXIF block (APP1 payload) that holds only the orientation tag, in either byte order.
+Bytes ExifWithOrientation(int orientation, bool bigEndian = false);
+
+// PNG: rows as PNG stores them (packed samples, 16-bit big-endian).
+struct PngLayout {
+  uint32_t width = 0, height = 0;
+  int colorType = 2, bitDepth = 8;
+  bool interlaced = false;
+  std::vector<uint8_t> palette;       // r, g, b triples
+  std::vector<uint8_t> paletteAlpha;  // tRNS for a palette
+  int transparentGray = -1;           // tRNS for gray
+  int transparentRgb[3] = {-1, -1, -1};
+  Bytes rows;
+};
+Bytes EncodePng(const PngLayout& layout);
+
+// GIF: one or more images on a logical screen.
+struct GifFrame {
+  int left = 0, top = 0, width = 0, height = 0;
+  bool interlaced = false;
+  std::vector<uint8_t> localColors;  // r, g, b triples; empty = use the global table
+  int transparentIndex = -1;         // a graphic control extension when >= 0
+  Bytes indices;
+};
+struct GifLayout {
+  int width = 0, height = 0;
+  std::vector<uint8_t> globalColors;
+  std::vector<GifFrame> frames;
+};
+Bytes EncodeGif(const GifLayout& layout);
+
+// TIFF: through libtiff into a temporary file.
+struct TiffPage {
+  uint32_t width = 0, height = 0;
+  uint16_t samples = 3, bits = 8, photometric = 2, compression = 1, orientation = 1;
+  uint16_t extraSample = 0;  // EXTRASAMPLE_* of the last sample, when samples has one more
+  uint32_t rowsPerStrip = 0; // 0: the whole picture in one strip
+  uint32_t tileSize = 0;     // tiled with square tiles of this size, when not 0
+  std::vector<uint16_t> colormap;  // red, then green, then blue, 2^bits each
+  Bytes rows;                // packed scanlines
+};
+Bytes EncodeTiff(const std::vector<TiffPage>& pages);
+
+// JPEG 2000 through OpenJPEG: components of the given precision, as J2K codestream or JP2 box.
+struct J2kComponent {
+  uint32_t dx = 1, dy = 1;
+  bool isSigned = false;
+  std::vector<int32_t> samples;  // (width/dx) x (height/dy), rows from the top
+};
+struct J2kLayout {
+  uint32_t width = 0, height = 0;
+  int precision = 8;
+  bool jp2 = false;
+  int colorSpace = 0;  // OPJ_COLOR_SPACE, written into a JP2 file
+  bool alphaLast = false;  // the last component is alpha (JP2 only)
+  std::vector<J2kComponent> components;
+};
+Bytes EncodeJ2k(const J2kLayout& layout);
+
+}  // namespace pictrim::fixtures

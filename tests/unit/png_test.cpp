@@ -1,0 +1,173 @@
+// The PNG reader over files written by libpng.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include "picture_fixtures.h"
+
+namespace pictrim {
+namespace {
+
+using fixtures::Bytes;
+using fixtures::PngLayout;
+
+const TColor kRed = RGBToColor(255, 0, 0);
+
+PngLayout Png(uint32_t width, uint32_t height, int colorType, int bitDepth, Bytes rows) {
+  PngLayout layout;
+  layout.width = width, layout.height = height, layout.colorType = colorType, layout.bitDepth = bitDepth;
+  layout.rows = std::move(rows);
+  return layout;
+}
+
+// Red, green, blue and (where the depth allows four entries) a dark gray-blue.
+PngLayout WithPalette(PngLayout layout) {
+  layout.palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
+  if (layout.bitDepth == 1) layout.palette.resize(6);
+  return layout;
+}
+
+void ExpectPixels(const TBitmap& bitmap, const std::vector<TColor>& expected) {
+  ASSERT_EQ(static_cast<size_t>(bitmap.Width()) * static_cast<size_t>(bitmap.Height()), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    int32_t x = static_cast<int32_t>(i % static_cast<size_t>(bitmap.Width()));
+    int32_t y = static_cast<int32_t>(i / static_cast<size_t>(bitmap.Width()));
+    EXPECT_EQ(bitmap.Pixel(x, y), expected[i]) << "pixel " << x << "," << y;
+  }
+}
+
+TColor Gray(uint8_t v) { return RGBToColor(v, v, v); }
+
+TEST(PngReader, EveryColourTypeAndBitDepth) {
+  const TColor blendedBlue = RGBToColor(127, 127, 255);  // blue at alpha 128 over white
+  struct Case {
+    const char* name;
+    PngLayout layout;
+    std::vector<TColor> expected;
+  } cases[] = {
+      {"gray 1", Png(8, 1, PNG_COLOR_TYPE_GRAY, 1, {0xA0}),
+       {clWhite, clBlack, clWhite, clBlack, clBlack, clBlack, clBlack, clBlack}},
+      {"gray 2", Png(4, 1, PNG_COLOR_TYPE_GRAY, 2, {0x1B}), {Gray(0), Gray(85), Gray(170), Gray(255)}},
+      {"gray 4", Png(2, 1, PNG_COLOR_TYPE_GRAY, 4, {0x0F}), {Gray(0), Gray(255)}},
+      {"gray 8", Png(3, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 100, 255}), {Gray(0), Gray(100), Gray(255)}},
+      {"gray 16", Png(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0xFF, 0xFF, 0x80, 0x80}), {Gray(255), Gray(128)}},
+      {"RGB 8", Png(2, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 0, 1, 2, 3}), {kRed, RGBToColor(1, 2, 3)}},
+      {"RGB 16", Png(1, 1, PNG_COLOR_TYPE_RGB, 16, {0xFF, 0xFF, 0, 0, 0x80, 0x80}), {RGBToColor(255, 0, 128)}},
+      {"palette 1", WithPalette(Png(3, 1, PNG_COLOR_TYPE_PALETTE, 1, {0x40})),
+       {kRed, RGBToColor(0, 255, 0), kRed}},
+      {"palette 2", WithPalette(Png(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x1B})),
+       {kRed, RGBToColor(0, 255, 0), RGBToColor(0, 0, 255), RGBToColor(10, 20, 30)}},
+      {"palette 4", WithPalette(Png(2, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x32})),
+       {RGBToColor(10, 20, 30), RGBToColor(0, 0, 255)}},
+      {"palette 8", WithPalette(Png(2, 2, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 3})),
+       {kRed, RGBToColor(0, 255, 0), RGBToColor(0, 0, 255), RGBToColor(10, 20, 30)}},
+      {"gray+alpha 8", Png(3, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0, 0, 0, 255, 100, 128}),
+       {clWhite, clBlack, Gray(177)}},
+      {"gray+alpha 16", Png(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}),
+       {clWhite, clBlack}},
+      {"RGBA 8", Png(2, 1, PNG_COLOR_TYPE_RGBA, 8, {255, 0, 0, 0, 0, 0, 255, 128}), {clWhite, blendedBlue}},
+      {"RGBA 16", Png(1, 1, PNG_COLOR_TYPE_RGBA, 16, {0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF}), {kRed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap bitmap = fixtures::LoadAs(EncodePng(c.layout), "logo.png");
+    ExpectPixels(bitmap, c.expected);
+    EXPECT_FALSE(bitmap.Transparent);
+    if (c.layout.colorType == PNG_COLOR_TYPE_PALETTE) {
+      ASSERT_EQ(bitmap.Palette.size(), c.layout.palette.size() / 3);
+      EXPECT_EQ(bitmap.Palette[1], (TPaletteEntry{0, 255, 0}));
+    } else {
+      EXPECT_TRUE(bitmap.Palette.empty());
+    }
+  }
+}
+
+TEST(PngReader, InterlacedPicturesWithAndWithoutAlpha) {
+  for (int colorType : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA}) {
+    const int channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    Bytes rows;
+    std::vector<TColor> expected;
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 13; ++x) {
+        rows.insert(rows.end(), {uint8_t(x * 19), uint8_t(y * 23), uint8_t(x + y)});
+        if (channels == 4) rows.push_back(255);
+        expected.push_back(RGBToColor(uint8_t(x * 19), uint8_t(y * 23), uint8_t(x + y)));
+      }
+    PngLayout layout = Png(13, 11, colorType, 8, rows);
+    layout.interlaced = true;
+    SCOPED_TRACE(channels);
+    ExpectPixels(fixtures::LoadAs(EncodePng(layout), "logo.png"), expected);
+  }
+}
+
+TEST(PngReader, NamedTransparentColoursAreWhiteAndReported) {
+  PngLayout gray = Png(3, 1, PNG_COLOR_TYPE_GRAY, 8, {100, 101, 0});
+  gray.transparentGray = 100;
+  // The 16-bit colour is matched exactly, before the samples are reduced to 8 bits.
+  PngLayout gray16 = Png(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0x12, 0x35});
+  gray16.transparentGray = 0x1234;
+  PngLayout rgb = Png(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 1, 2, 4});
+  rgb.transparentRgb[0] = 1, rgb.transparentRgb[1] = 2, rgb.transparentRgb[2] = 3;
+  PngLayout palette = WithPalette(Png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}));
+  palette.paletteAlpha = {255, 0};
+  PngLayout opaquePalette = palette;
+  opaquePalette.paletteAlpha = {255, 255};
+  struct Case {
+    const char* name;
+    PngLayout layout;
+    std::vector<TColor> expected;
+    bool transparent;
+  } cases[] = {
+      {"gray", gray, {clWhite, Gray(101), Gray(0)}, true},
+      {"gray 16", gray16, {clWhite, Gray(0x12)}, true},
+      {"RGB", rgb, {clWhite, RGBToColor(1, 2, 4)}, true},
+      {"palette", palette, {kRed, clWhite}, true},
+      {"palette, every entry opaque", opaquePalette, {kRed, RGBToColor(0, 255, 0)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap bitmap = fixtures::LoadAs(EncodePng(c.layout), "logo.png");
+    ExpectPixels(bitmap, c.expected);
+    EXPECT_EQ(bitmap.Transparent, c.transparent);
+    EXPECT_EQ(bitmap.TransparentMode(), tmAuto);
+  }
+  // The palette keeps the transparent entry's own colour.
+  EXPECT_EQ(fixtures::LoadAs(EncodePng(palette), "logo.png").Palette[1], (TPaletteEntry{0, 255, 0}));
+}
+
+// The IHDR chunk with a new size, its CRC made right again.
+Bytes WithSize(Bytes file, uint32_t width, uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    file[16 + i] = uint8_t(width >> (24 - 8 * i));
+    file[20 + i] = uint8_t(height >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, file.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) file[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  return file;
+}
+
+TEST(PngReader, DamagedFilesRaiseInvalidGraphic) {
+  Bytes good = EncodePng(Png(64, 64, PNG_COLOR_TYPE_GRAY, 8, Bytes(64 * 64, 7)));
+  Bytes badCrc = good;
+  badCrc[20] ^= 1;
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* error;
+  } cases[] = {
+      {"not a PNG", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "Not a PNG file"},
+      {"empty", Bytes{}, "the file is truncated"},
+      {"cut in the pixels", Bytes(good.begin(), good.end() - 30), "the file is truncated"},
+      {"header CRC wrong", badCrc, "IHDR: CRC error"},
+      {"too large", WithSize(good, 20000, 20000),
+       "20000 x 20000 pixels is larger than the 268435456 pixels a picture may have"},
+      {"zero width", WithSize(good, 0, 5), "Invalid IHDR data"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fixtures::LoadErrorOf(c.file, "logo.png"), std::string("EInvalidGraphic: Cannot load PNG image: ") + c.error)
+        << c.name;
+}
+
+}  // namespace
+}  // namespace pictrim
