@@ -1,6 +1,8 @@
 // File access for the Windows program, through the system's own file calls.
 #include <windows.h>
 
+#include <atomic>
+
 #include "errors.h"
 #include "fileio.h"
 #include "win32_text.h"
@@ -75,14 +77,21 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
     return EFCreateError(FormatText("Cannot create file \"%s\". %s", AbsolutePath(path).c_str(),
                                     SystemErrorText(error).c_str()));
   };
+  // A copy its owner made read-only stays as it is, as when it is opened for writing in place.
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    throw createError(ERROR_ACCESS_DENIED);
+
+  // The temporary file sits beside the target, so that the final move stays on one volume. Its name
+  // is short whatever the target's, and unique among the threads of this process.
+  static std::atomic<unsigned> counter{0};
   std::string::size_type cut = path.find_last_of("\\/:");
   std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   HANDLE file = INVALID_HANDLE_VALUE;
   std::string temp;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = FormatText("%s~%s.%lu.%d.tmp", folder.c_str(), name.c_str(),
-                      (unsigned long)GetCurrentProcessId(), attempt);
+    temp = FormatText("%s~pictrim-%lu-%u.tmp", folder.c_str(), (unsigned long)GetCurrentProcessId(),
+                      counter.fetch_add(1));
     file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
@@ -96,11 +105,14 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
     ok = WriteFile(file, bytes.data() + done, chunk, &n, nullptr) && n > 0;
     done += n;
   }
+  // The data reaches the disk before the name does, so a crash never leaves an empty copy.
+  ok = ok && FlushFileBuffers(file);
   ok = CloseHandle(file) && ok;
   if (!ok) {
     DeleteFileA(temp.c_str());
     throw EWriteError("Stream write error");
   }
+  // A target locked by another program is not replaced and stays as it was.
   if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD error = GetLastError();
     DeleteFileA(temp.c_str());

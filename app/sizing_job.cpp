@@ -21,7 +21,8 @@ CopyOptions CopyOptionsFromSettings(const Settings& settings) {
 }
 
 CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& options) {
-  std::string target = options.ImageFolder + ExtractFileName(path);
+  std::string name = options.PosixFileNames ? path.substr(path.rfind('/') + 1) : ExtractFileName(path);
+  std::string target = options.ImageFolder + name;
   if (!options.SaveAs.empty()) target = ChangeFileExt(target, options.SaveAs);
   if (SameFile(path, CopyPathFor(target)))
     throw Exception(FormatText("The copy of \"%s\" would replace the picture itself; choose another "

@@ -19,6 +19,9 @@ struct CopyOptions {
   int Kernel = Lanczos3;    // kernel of the fitting step (the square frame refits with Lanczos3)
   bool Border = true;       // draw the one-pixel border after fitting
   std::string SaveAs;       // when set, an extension (".png") that replaces the target's
+  // File names end at "/" only, so that "12:30.png" keeps its name on a POSIX system (the native
+  // command line); otherwise "\\" and ":" end them too, as on Windows.
+  bool PosixFileNames = false;
 };
 
 CopyOptions CopyOptionsFromSettings(const Settings& settings);

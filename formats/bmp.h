@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "picture.h"
 
@@ -20,5 +21,11 @@ TGraphic ReadBmp(std::span<const uint8_t> file);
 // rows below them. Masked pixels are white; a 32-bit image with alpha is drawn over white by its
 // alpha instead. Errors name the ICO format.
 TGraphic ReadIconDib(std::span<const uint8_t> dib);
+
+// The copy's file: a 14-byte file header and a 40-byte information header, 24 bits per pixel,
+// rows bottom-up padded to 4 bytes; a palette the bitmap carries (at most 256 entries) goes in
+// between as the colour table, counted in colours-used and the pixel offset. An empty bitmap gives
+// no bytes.
+std::vector<uint8_t> BitmapToBmp(const TBitmap& bitmap);
 
 }  // namespace pictrim

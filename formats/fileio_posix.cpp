@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -65,28 +66,37 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
     return EFCreateError(FormatText("Cannot create file \"%s\". %s", AbsolutePath(path).c_str(),
                                     SystemText(error).c_str()));
   };
+  // A file its owner made read-only stays as it is, as the Windows program leaves it.
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0 && errno == EACCES)
+    throw createError(EACCES);
+
+  // The temporary file sits beside the target, so that the final rename stays on one file system.
+  // Its name is short whatever the target's, and unique among the threads of this process.
+  static std::atomic<unsigned> counter{0};
   std::string::size_type slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "." + name + ".pictrim-XXXXXX";
-  int fd = ::mkstemp(temp.data());
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = FormatText("%s.pictrim-%ld-%u.tmp", folder.c_str(), static_cast<long>(::getpid()),
+                      counter.fetch_add(1));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) throw createError(errno);
-  // mkstemp creates the file private to its owner; a copy gets the usual permissions.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+
   size_t done = 0;
-  while (done < bytes.size()) {
+  bool ok = true;
+  while (ok && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw EWriteError("Stream write error");
-    }
-    done += static_cast<size_t>(n);
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) {
+  // The data reaches the disk before the name does, so a crash never leaves an empty copy.
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
     ::unlink(temp.c_str());
     throw EWriteError("Stream write error");
   }

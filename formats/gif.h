@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "picture.h"
 
@@ -13,5 +14,11 @@ namespace pictrim {
 // a transparent index leaves those pixels white and makes the picture transparent. Damaged data
 // raises EInvalidGraphic "Cannot load GIF image: ...".
 TGraphic ReadGif(std::span<const uint8_t> file);
+
+// The copy's file: the bitmap reduced to 256 colours (the Windows default palette's 20 around up
+// to 236 octree colours), each pixel mapped to its nearest entry, as a GIF 87a with one local
+// colour table and LZW minimum code size 8. A transparent bitmap gets an optimised table with a
+// transparent entry and is a GIF 89a. An empty bitmap gives no bytes; a side above 65535 is refused.
+std::vector<uint8_t> BitmapToGif(const TBitmap& bitmap);
 
 }  // namespace pictrim

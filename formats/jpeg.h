@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "picture.h"
 
@@ -16,5 +17,11 @@ TGraphic ReadJpeg(std::span<const uint8_t> file);
 // The orientation (1 to 8) that an EXIF block (the APP1 payload after "Exif\0\0") gives, or 1
 // when it gives none or cannot be read.
 int ExifOrientation(std::span<const uint8_t> exif);
+
+// The copy's file: baseline JFIF 1.01 (density unit 0, 1 x 1) from libjpeg's defaults, YCbCr
+// 4:2:0, the standard tables scaled for quality (1..100), standard Huffman tables, no restart
+// markers, the floating-point DCT. An empty bitmap gives no bytes; an encoder failure raises
+// EJPEG "JPEG error #<message number>" (41 for a side above 65500).
+std::vector<uint8_t> BitmapToJpeg(const TBitmap& bitmap, int quality);
 
 }  // namespace pictrim

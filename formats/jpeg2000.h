@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "picture.h"
 
@@ -13,5 +14,19 @@ namespace pictrim {
 // CMYK converted, alpha drawn over white. Damaged data raises EJpeg2000Error
 // "Cannot load JPEG 2000 image: ...".
 TGraphic ReadJpeg2000(std::span<const uint8_t> file);
+
+// The copy's file: a JP2 of one tile, three 8-bit sRGB components, 6 resolution levels, 64 x 64
+// code-blocks, LRCP, no component transform, the reversible 5/3 wavelet, and one quality layer at
+// the rate Jpeg2000Rate (no truncation when lossless). An empty bitmap gives no bytes; failures
+// raise EJpeg2000Error.
+std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality);
+
+// The compression ratio of a lossy copy: raw size n = width x height x 3 over the target size
+// t = n x 100 / (115 - quality)^2 + 834, in single precision.
+float Jpeg2000Rate(int64_t width, int64_t height, int quality);
+
+// The wavelet's resolution levels: 6, or fewer for a picture with a side below 32 pixels, which
+// has no room for six.
+int ResolutionLevels(int32_t width, int32_t height);
 
 }  // namespace pictrim

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "picture.h"
 
@@ -14,5 +15,11 @@ namespace pictrim {
 // screen's resolution. Metafiles always report themselves transparent: what they do not draw
 // stays white. Damaged data raises EInvalidGraphic "Cannot load metafile image: ...".
 TGraphic ReadMetafile(std::span<const uint8_t> file);
+
+// The copy's file: an enhanced metafile recorded on the screen with the frame from its size in
+// millimetres and pixels, holding one stretch-blit of the bitmap (after its palette, when it carries
+// one; pixels of the transparent colour undrawn when it is transparent). The native build raises an
+// Exception: only the Windows program has GDI to record it.
+std::vector<uint8_t> BitmapToMetafile(const TBitmap& bitmap);
 
 }  // namespace pictrim

@@ -17,4 +17,11 @@ TGraphic ReadMetafileFile(std::span<const uint8_t> file, const std::string&) { r
 
 const PictureReader MetafileReader{"TMetafile", ReadMetafileFile};
 
+// Enhanced metafiles are recorded through GDI, which only the Windows program has.
+std::vector<uint8_t> BitmapToMetafile(const TBitmap&) {
+  throw Exception(
+      "Enhanced metafile (.emf) copies are recorded through Windows GDI and need the Windows build "
+      "of Pictrim; choose another format");
+}
+
 }  // namespace pictrim

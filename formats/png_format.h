@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "picture.h"
 
@@ -13,5 +14,10 @@ namespace pictrim {
 // A file that names transparent colours (a tRNS chunk) has those pixels white and reports itself
 // transparent. Damaged data raises EInvalidGraphic "Cannot load PNG image: ...".
 TGraphic ReadPng(std::span<const uint8_t> file);
+
+// The copy's file: signature, IHDR (8-bit RGB, not interlaced), tRNS with the transparent colour
+// when the bitmap is transparent, the rows Sub-filtered in one zlib stream at the level (0..9) cut
+// into IDAT chunks of at most 65535 bytes, IEND. An empty bitmap gives no bytes.
+std::vector<uint8_t> BitmapToPng(const TBitmap& bitmap, int level);
 
 }  // namespace pictrim

@@ -6,6 +6,15 @@
 #include <vector>
 
 #include "bitmap.h"
+// The converters, each beside its format's reader: BitmapToBmp, BitmapToJpeg, BitmapToPng,
+// BitmapToGif, BitmapToMetafile, BitmapToJpeg2000 and BitmapToTarga.
+#include "bmp.h"
+#include "gif.h"
+#include "jpeg.h"
+#include "jpeg2000.h"
+#include "metafile.h"
+#include "png_format.h"
+#include "tga.h"
 
 namespace pictrim {
 
@@ -15,14 +24,5 @@ std::string CopyPathFor(const std::string& targetPath);
 
 // Writes the bitmap as the copy for targetPath and returns the path written (CopyPathFor).
 std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath);
-
-// The converters: the finished file's bytes.
-std::vector<uint8_t> BitmapToBmp(const TBitmap& bitmap);
-std::vector<uint8_t> BitmapToJpeg(const TBitmap& bitmap, int quality);
-std::vector<uint8_t> BitmapToPng(const TBitmap& bitmap, int level);
-std::vector<uint8_t> BitmapToGif(const TBitmap& bitmap);
-std::vector<uint8_t> BitmapToMetafile(const TBitmap& bitmap);
-std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality);
-std::vector<uint8_t> BitmapToTarga(const TBitmap& bitmap);
 
 }  // namespace pictrim

@@ -1,7 +1,14 @@
-// The GIF reader over files written by giflib.
+// The GIF reader over files written by giflib, and the writer of GIF copies.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
+
+#include "gif.h"
+#include "octree.h"
 #include "picture_fixtures.h"
+#include "test_pictures.h"
 
 namespace pictrim {
 namespace {
@@ -105,6 +112,167 @@ TEST(GifReader, DamagedFilesRaiseInvalidGraphic) {
   for (const Case& c : cases)
     EXPECT_EQ(fixtures::LoadErrorOf(c.file, "anim.gif"), std::string("EInvalidGraphic: Cannot load GIF image: ") + c.error)
         << c.name;
+}
+
+// The writer of GIF copies: layout, the palette around the Windows colours, nearest entries, transparency.
+
+using namespace test;
+
+struct DecodedGif {
+  std::string Version;
+  int Width = 0, Height = 0;
+  TPalette Table;               // the local colour table
+  std::vector<uint8_t> Indices;
+  int TransparentIndex = -2;    // -2: no Graphic Control Extension, -1: one without transparency
+};
+
+DecodedGif Decode(const std::vector<uint8_t>& file) {
+  DecodedGif gif;
+  gif.Version.assign(file.begin(), file.begin() + 6);
+  struct Source {
+    const std::vector<uint8_t>* File;
+    size_t At;
+  } source{&file, 0};
+  int error = 0;
+  GifFileType* decoder = DGifOpen(&source, [](GifFileType* g, GifByteType* out, int n) {
+    auto* s = static_cast<Source*>(g->UserData);
+    n = std::min<int>(n, static_cast<int>(s->File->size() - s->At));
+    std::memcpy(out, s->File->data() + s->At, static_cast<size_t>(n));
+    s->At += static_cast<size_t>(n);
+    return n;
+  }, &error);
+  EXPECT_NE(decoder, nullptr);
+  EXPECT_EQ(DGifSlurp(decoder), GIF_OK) << decoder->Error;
+  EXPECT_EQ(decoder->ImageCount, 1);
+  EXPECT_EQ(decoder->SColorMap, nullptr);  // no global colour table
+  gif.Width = decoder->SWidth;
+  gif.Height = decoder->SHeight;
+  const SavedImage& image = decoder->SavedImages[0];
+  for (int i = 0; i < image.ImageDesc.ColorMap->ColorCount; ++i) {
+    const GifColorType& c = image.ImageDesc.ColorMap->Colors[i];
+    gif.Table.push_back({c.Red, c.Green, c.Blue});
+  }
+  gif.Indices.assign(image.RasterBits, image.RasterBits + gif.Width * gif.Height);
+  GraphicsControlBlock control;
+  if (DGifSavedExtensionToGCB(decoder, 0, &control) == GIF_OK) gif.TransparentIndex = control.TransparentColor;
+  DGifCloseFile(decoder, &error);
+  return gif;
+}
+
+TEST(GifWriter, LayoutOfAn87aCopy) {
+  std::vector<uint8_t> file = BitmapToGif(GradientBitmap(300, 2));
+  const std::vector<uint8_t> start(file.begin(), file.begin() + 13);
+  EXPECT_EQ(start, (std::vector<uint8_t>{'G', 'I', 'F', '8', '7', 'a', 44, 1, 2, 0, 0x77, 0, 0}));
+  // The image descriptor follows at once: at (0, 0), 300 x 2, a local table of 256 entries.
+  const std::vector<uint8_t> descriptor(file.begin() + 13, file.begin() + 23);
+  EXPECT_EQ(descriptor, (std::vector<uint8_t>{0x2C, 0, 0, 0, 0, 44, 1, 2, 0, 0x87}));
+  EXPECT_EQ(file[23 + 768], 8);  // LZW minimum code size
+  EXPECT_EQ(file.back(), 0x3B);
+  EXPECT_EQ(Decode(file).TransparentIndex, -2);
+}
+
+TEST(GifWriter, FewColoursAreKeptExactlyBetweenTheWindowsColours) {
+  // 200 distinct colours, none of them a Windows colour.
+  TBitmap bitmap = BitmapOf(40, 25, [](int32_t x, int32_t y) {
+    int n = (y * 40 + x) % 200;
+    return RGBToColor(static_cast<uint8_t>(13 + n), static_cast<uint8_t>(7 * n), static_cast<uint8_t>(50 + n / 2));
+  });
+  DecodedGif gif = Decode(BitmapToGif(bitmap));
+  ASSERT_EQ(gif.Table.size(), 256u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(gif.Table[i], kWindowsDefaultPalette[i]) << i;
+  for (int i = 246; i < 256; ++i) EXPECT_EQ(gif.Table[i], kWindowsDefaultPalette[i - 236]) << i;
+  std::set<std::tuple<int, int, int>> quantised;
+  for (int i = 10; i < 210; ++i) quantised.insert({gif.Table[i].Red, gif.Table[i].Green, gif.Table[i].Blue});
+  EXPECT_EQ(quantised.size(), 200u);
+  for (int i = 210; i < 246; ++i) EXPECT_EQ(gif.Table[i], TPaletteEntry{}) << i;
+
+  for (int32_t y = 0; y < 25; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const TPaletteEntry& e = gif.Table[gif.Indices[static_cast<size_t>(y * 40 + x)]];
+      ASSERT_EQ(RGBToColor(e.Red, e.Green, e.Blue), bitmap.Pixel(x, y)) << x << "," << y;
+    }
+}
+
+TEST(GifWriter, OneColourGoesToEntry10) {
+  DecodedGif gif = Decode(BitmapToGif(BitmapOf(5, 5, [](int32_t, int32_t) { return RGBToColor(10, 200, 30); })));
+  EXPECT_EQ(gif.Table[10], (TPaletteEntry{10, 200, 30}));
+  for (int i = 11; i < 246; ++i) EXPECT_EQ(gif.Table[i], TPaletteEntry{}) << i;
+  EXPECT_EQ(gif.Indices, std::vector<uint8_t>(25, 10));
+  // On a tie the first entry wins: dark red is Windows entry 1, white the quantiser's entry 10
+  // before Windows entry 255.
+  gif = Decode(BitmapToGif(BitmapOf(2, 2, [](int32_t, int32_t) { return RGBToColor(0x80, 0, 0); })));
+  EXPECT_EQ(gif.Indices, std::vector<uint8_t>(4, 1));
+  gif = Decode(BitmapToGif(BitmapOf(2, 2, [](int32_t, int32_t) { return clWhite; })));
+  EXPECT_EQ(gif.Indices, std::vector<uint8_t>(4, 10));
+}
+
+TEST(GifWriter, ManyColoursMapToTheNearestEntry) {
+  TBitmap bitmap = NoiseBitmap(64, 64, 7);
+  DecodedGif gif = Decode(BitmapToGif(bitmap));
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      TColor c = bitmap.Pixel(x, y);
+      ASSERT_EQ(gif.Indices[static_cast<size_t>(y * 64 + x)],
+                NearestPaletteIndex(gif.Table.data(), gif.Table.size(), RedOf(c), GreenOf(c), BlueOf(c)));
+    }
+}
+
+TEST(GifWriter, TransparentCopyHasAnOptimisedTableAndATransparentEntry) {
+  const TColor red = RGBToColor(255, 0, 0), green = RGBToColor(1, 130, 2), blue = RGBToColor(3, 4, 140);
+  // Green most used, then blue, then red (the bottom-left, automatic transparent colour).
+  TBitmap bitmap = BitmapOf(6, 4, [=](int32_t x, int32_t y) {
+    if (y == 3 && x < 2) return red;
+    return x < 4 ? green : blue;
+  });
+  bitmap.Transparent = true;
+  std::vector<uint8_t> file = BitmapToGif(bitmap);
+  DecodedGif gif = Decode(file);
+  EXPECT_EQ(gif.Version, "GIF89a");
+  // Used entries by use, then black for the transparent colour; a power-of-two table.
+  ASSERT_EQ(gif.Table.size(), 4u);
+  EXPECT_EQ(gif.Table[0], (TPaletteEntry{1, 130, 2}));
+  EXPECT_EQ(gif.Table[1], (TPaletteEntry{3, 4, 140}));
+  EXPECT_EQ(gif.Table[2], (TPaletteEntry{255, 0, 0}));
+  EXPECT_EQ(gif.Table[3], TPaletteEntry{});
+  EXPECT_EQ(gif.TransparentIndex, 3);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x) {
+      const TColor c = bitmap.Pixel(x, y);
+      EXPECT_EQ(gif.Indices[static_cast<size_t>(y * 6 + x)], c == red ? 3 : c == green ? 0 : 1) << x << "," << y;
+    }
+
+  // A fixed transparent colour that is not in the picture: nothing becomes transparent.
+  bitmap.SetTransparentColor(RGBToColor(9, 9, 9));
+  gif = Decode(BitmapToGif(bitmap));
+  EXPECT_EQ(gif.TransparentIndex, 3);
+  for (uint8_t index : gif.Indices) EXPECT_NE(index, 3);
+}
+
+TEST(GifWriter, TransparentCopyWithEveryEntryUsedHasNoTransparency) {
+  // Plenty of colours all over the cube, and every Windows colour: all 256 entries end in use.
+  std::mt19937 random(3);
+  TBitmap bitmap = BitmapOf(100, 100, [&random](int32_t x, int32_t y) {
+    if (y == 0 && x < 20) {
+      const TPaletteEntry& e = kWindowsDefaultPalette[x];
+      return RGBToColor(e.Red, e.Green, e.Blue);
+    }
+    return TColor(random() & 0xFFFFFF);
+  });
+  bitmap.Transparent = true;
+  DecodedGif gif = Decode(BitmapToGif(bitmap));
+  EXPECT_EQ(gif.Version, "GIF89a");
+  EXPECT_EQ(gif.Table.size(), 256u);
+  EXPECT_EQ(gif.TransparentIndex, -2);
+}
+
+TEST(GifWriter, OnePixelHighEmptyAndOversize) {
+  DecodedGif gif = Decode(BitmapToGif(GradientBitmap(70, 1)));
+  EXPECT_EQ(gif.Width, 70);
+  EXPECT_EQ(gif.Height, 1);
+  EXPECT_TRUE(BitmapToGif(TBitmap()).empty());
+  TBitmap tall;
+  tall.SetSize(1, 65536);
+  EXPECT_THROW(BitmapToGif(tall), Exception);
 }
 
 }  // namespace

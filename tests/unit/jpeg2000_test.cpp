@@ -1,11 +1,16 @@
-// The JPEG 2000 reader over files written by OpenJPEG (losslessly, so samples come back exact).
+// The JPEG 2000 reader over files written by OpenJPEG (losslessly, so samples come back exact), and
+// the writer of JPEG 2000 copies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include <openjpeg.h>
 
+#include "jpeg2000.h"
 #include "picture_fixtures.h"
+#include "test_pictures.h"
 
 namespace pictrim {
 namespace {
@@ -107,6 +112,176 @@ TEST(Jpeg2000Reader, DamagedFilesRaiseJpeg2000Error) {
       EXPECT_TRUE(error.starts_with("EJpeg2000Error: Cannot load JPEG 2000 image: ")) << c.name << ": " << error;
   }
 }
+
+// The writer of JPEG 2000 copies: JP2 boxes, coding parameters, the layer's rate, decoded pixels.
+
+using namespace test;
+
+// Top-level boxes: type and content.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Boxes(const std::vector<uint8_t>& bytes, size_t from,
+                                                                size_t to) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> boxes;
+  for (size_t at = from; at < to;) {
+    const uint32_t length = U32BE(bytes, at);
+    EXPECT_GE(length, 8u);
+    EXPECT_LE(at + length, to);
+    boxes.emplace_back(std::string(bytes.begin() + static_cast<ptrdiff_t>(at + 4), bytes.begin() + static_cast<ptrdiff_t>(at + 8)),
+                       std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(at + 8),
+                                            bytes.begin() + static_cast<ptrdiff_t>(at + length)));
+    at += length;
+  }
+  return boxes;
+}
+
+// An OpenJPEG decoder reading the file from memory.
+class Decoder {
+ public:
+  explicit Decoder(const std::vector<uint8_t>& file) : file_(file) {
+    codec_ = opj_create_decompress(OPJ_CODEC_JP2);
+    stream_ = opj_stream_create(1 << 16, OPJ_TRUE);
+    opj_stream_set_user_data(stream_, this, nullptr);
+    opj_stream_set_user_data_length(stream_, file.size());
+    opj_stream_set_read_function(stream_, [](void* out, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
+      auto* self = static_cast<Decoder*>(user);
+      n = std::min<OPJ_SIZE_T>(n, self->file_.size() - self->at_);
+      if (n == 0) return static_cast<OPJ_SIZE_T>(-1);
+      std::memcpy(out, self->file_.data() + self->at_, n);
+      self->at_ += n;
+      return n;
+    });
+    opj_stream_set_skip_function(stream_, [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
+      static_cast<Decoder*>(user)->at_ += static_cast<size_t>(n);
+      return n;
+    });
+    opj_stream_set_seek_function(stream_, [](OPJ_OFF_T n, void* user) -> OPJ_BOOL {
+      static_cast<Decoder*>(user)->at_ = static_cast<size_t>(n);
+      return OPJ_TRUE;
+    });
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    EXPECT_TRUE(opj_setup_decoder(codec_, &parameters));
+    EXPECT_TRUE(opj_read_header(stream_, codec_, &image_));
+  }
+  ~Decoder() {
+    opj_image_destroy(image_);
+    opj_stream_destroy(stream_);
+    opj_destroy_codec(codec_);
+  }
+  opj_codec_t* Codec() { return codec_; }
+  opj_image_t* Image() { return image_; }
+  opj_image_t* Decode() {
+    EXPECT_TRUE(opj_decode(codec_, stream_, image_));
+    EXPECT_TRUE(opj_end_decompress(codec_, stream_));
+    return image_;
+  }
+
+ private:
+  const std::vector<uint8_t>& file_;
+  size_t at_ = 0;
+  opj_codec_t* codec_;
+  opj_stream_t* stream_;
+  opj_image_t* image_ = nullptr;
+};
+
+TEST(Jpeg2000Writer, Jp2BoxesAroundTheCodestream) {
+  std::vector<uint8_t> file = BitmapToJpeg2000(GradientBitmap(30, 20), false, 90);
+  auto boxes = Boxes(file, 0, file.size());
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_EQ(boxes[0].first, "jP  ");
+  EXPECT_EQ(boxes[0].second, (std::vector<uint8_t>{0x0D, 0x0A, 0x87, 0x0A}));
+  EXPECT_EQ(boxes[1].first, "ftyp");
+  EXPECT_EQ(std::string(boxes[1].second.begin(), boxes[1].second.begin() + 4), "jp2 ");
+  EXPECT_EQ(boxes[2].first, "jp2h");
+  EXPECT_EQ(boxes[3].first, "jp2c");
+
+  auto header = Boxes(boxes[2].second, 0, boxes[2].second.size());
+  ASSERT_EQ(header.size(), 2u);
+  EXPECT_EQ(header[0].first, "ihdr");
+  // Height 20, width 30, 3 components of 8 unsigned bits, wavelet compression.
+  EXPECT_EQ(header[0].second, (std::vector<uint8_t>{0, 0, 0, 20, 0, 0, 0, 30, 0, 3, 7, 7, 0, 0}));
+  EXPECT_EQ(header[1].first, "colr");
+  EXPECT_EQ(header[1].second, (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 16}));  // enumerated sRGB
+}
+
+TEST(Jpeg2000Writer, CodingParametersAsOpenJpegReadsThem) {
+  std::vector<uint8_t> file = BitmapToJpeg2000(GradientBitmap(300, 200), false, 90);
+  Decoder decoder(file);
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(decoder.Codec());
+  EXPECT_EQ(info->tw * info->th, 1u);  // one tile
+  EXPECT_EQ(info->nbcomps, 3u);
+  const opj_tile_info_v2_t& tile = info->m_default_tile_info;
+  EXPECT_EQ(tile.prg, OPJ_LRCP);
+  EXPECT_EQ(tile.numlayers, 1u);
+  EXPECT_EQ(tile.mct, 0u);
+  for (OPJ_UINT32 c = 0; c < info->nbcomps; ++c) {
+    const opj_tccp_info_t& component = tile.tccp_info[c];
+    EXPECT_EQ(component.numresolutions, 6u);
+    EXPECT_EQ(component.cblkw, 6u);   // 2^6 = 64
+    EXPECT_EQ(component.cblkh, 6u);
+    EXPECT_EQ(component.qmfbid, 1u);  // reversible 5/3
+    EXPECT_EQ(component.qntsty, 0u);  // no quantisation
+  }
+  opj_destroy_cstr_info(&info);
+}
+
+TEST(Jpeg2000Writer, PicturesTooSmallForSixLevelsGetFewer) {
+  struct Case {
+    int32_t width, height;
+    OPJ_UINT32 levels;
+  } cases[] = {{32, 32, 6}, {1000, 31, 5}, {30, 20, 5}, {5, 300, 3}, {1, 1, 1}, {2, 9, 2}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file = BitmapToJpeg2000(GradientBitmap(c.width, c.height), false, 90);
+    Decoder decoder(file);
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(decoder.Codec());
+    EXPECT_EQ(info->m_default_tile_info.tccp_info[0].numresolutions, c.levels) << c.width << "x" << c.height;
+    opj_destroy_cstr_info(&info);
+  }
+}
+
+TEST(Jpeg2000Writer, RateInSinglePrecisionSizesTheLayer) {
+  // t = 0.16 x 30000 + 834 = 5634: r = 30000 / 5634.
+  EXPECT_EQ(Jpeg2000Rate(100, 100, 90), 1.0f / (5634.0f / 30000.0f));
+  EXPECT_NEAR(Jpeg2000Rate(100, 100, 90), 5.3248f, 0.0001f);
+  EXPECT_EQ(Jpeg2000Rate(640, 480, 100), 1.0f / ((921600.0f * (100.0f / 225.0f) + 834.0f) / 921600.0f));
+
+  // Noise does not compress: the codestream ends near its budget of n / r bytes.
+  std::vector<uint8_t> file = BitmapToJpeg2000(NoiseBitmap(100, 100), false, 90);
+  auto boxes = Boxes(file, 0, file.size());
+  const size_t codestream = boxes.back().second.size();
+  EXPECT_LE(codestream, 5634u + 100);
+  EXPECT_GE(codestream, 5634u * 8 / 10);
+}
+
+TEST(Jpeg2000Writer, DecodesToThePixels) {
+  struct Case {
+    bool lossless;
+    double maxMeanError;
+  } cases[] = {{true, 0.0}, {false, 4.0}};
+  for (const Case& c : cases) {
+    TBitmap bitmap = GradientBitmap(45, 31);
+    std::vector<uint8_t> file = BitmapToJpeg2000(bitmap, c.lossless, 90);
+    Decoder decoder(file);
+    opj_image_t* image = decoder.Decode();
+    EXPECT_EQ(image->color_space, OPJ_CLRSPC_SRGB);
+    ASSERT_EQ(image->numcomps, 3u);
+    for (OPJ_UINT32 component = 0; component < 3; ++component) {
+      EXPECT_EQ(image->comps[component].prec, 8u);
+      EXPECT_EQ(image->comps[component].sgnd, 0u);
+    }
+    ASSERT_EQ(image->comps[0].w, 45u);
+    ASSERT_EQ(image->comps[0].h, 31u);
+    double error = 0;
+    for (int32_t y = 0; y < 31; ++y)
+      for (int32_t x = 0; x < 45; ++x)
+        for (int channel = 0; channel < 3; ++channel) {  // red, green, blue
+          const int decoded = image->comps[channel].data[y * 45 + x];
+          error += std::abs(decoded - bitmap.ScanLine(y)[3 * x + 2 - channel]);
+        }
+    EXPECT_LE(error / (45 * 31 * 3), c.maxMeanError) << (c.lossless ? "lossless" : "lossy");
+  }
+}
+
+TEST(Jpeg2000Writer, EmptyGivesNoBytes) { EXPECT_TRUE(BitmapToJpeg2000(TBitmap(), false, 90).empty()); }
 
 }  // namespace
 }  // namespace pictrim

@@ -1,4 +1,6 @@
-// The metafile reader in process: metafiles recorded here with GDI, played back by the reader.
+// The metafile reader in process: metafiles recorded here with GDI, played back by the reader. And
+// the writer of enhanced-metafile copies as GDI records it, and the copy written through the
+// program's own file access.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "loader.h"
 #include "metafile.h"
 #include "registry.h"
+#include "savecopy.h"
 
 namespace {
 
@@ -140,4 +143,183 @@ E2E_TEST(metafile, damaged_metafiles_raise_invalid_graphic) {
     if (error != std::string("EInvalidGraphic: Cannot load metafile image: ") + c.error)
       e2e::Fail(__FILE__, __LINE__, std::string(c.name) + ": " + error);
   }
+}
+
+// The writer of enhanced-metafile copies.
+
+namespace {
+
+// Every pixel a different colour, so that a shifted or mirrored copy shows.
+pictrim::TBitmap Gradient(int width, int height) {
+  pictrim::TBitmap bitmap;
+  bitmap.SetSize(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      bitmap.SetPixel(x, y, pictrim::RGBToColor(static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8),
+                                                static_cast<uint8_t>(200 - x - y)));
+  return bitmap;
+}
+
+struct Metafile {
+  HENHMETAFILE Handle;
+  explicit Metafile(const std::vector<uint8_t>& bytes)
+      : Handle(SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data())) {
+    CHECK(Handle != nullptr);
+  }
+  ~Metafile() { DeleteEnhMetaFile(Handle); }
+};
+
+// The record types in file order.
+std::vector<DWORD> RecordTypes(const std::vector<uint8_t>& bytes) {
+  std::vector<DWORD> types;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    DWORD type, size;
+    std::memcpy(&type, bytes.data() + at, 4);
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    CHECK(size >= 8 && at + size <= bytes.size());
+    types.push_back(type);
+    at += size;
+  }
+  return types;
+}
+
+size_t Count(const std::vector<DWORD>& types, DWORD type) {
+  size_t n = 0;
+  for (DWORD t : types) n += t == type;
+  return n;
+}
+
+size_t IndexOf(const std::vector<DWORD>& types, DWORD type) {
+  for (size_t i = 0; i < types.size(); ++i)
+    if (types[i] == type) return i;
+  return types.size();
+}
+
+// Plays the metafile onto a width x height 24-bit DIB filled with background; returns its pixels
+// as the working bitmap's rows.
+pictrim::TBitmap Play(const std::vector<uint8_t>& bytes, int width, int height, COLORREF background) {
+  Metafile metafile(bytes);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, section);
+  HBRUSH brush = CreateSolidBrush(background);
+  RECT all = {0, 0, width, height};
+  FillRect(dc, &all, brush);
+  DeleteObject(brush);
+  CHECK(PlayEnhMetaFile(dc, metafile.Handle, &all));
+  GdiFlush();
+  pictrim::TBitmap result;
+  result.SetSize(width, height);
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  for (int y = 0; y < height; ++y)
+    std::memcpy(result.ScanLine(y), static_cast<uint8_t*>(bits) + y * stride, result.Stride());
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(section);
+  return result;
+}
+
+}  // namespace
+
+E2E_TEST(metafile, copy_frame_from_the_screen_and_one_stretch_blit_of_the_pixels) {
+  pictrim::TBitmap bitmap = Gradient(40, 30);
+  std::vector<uint8_t> bytes = pictrim::BitmapToMetafile(bitmap);
+
+  Metafile metafile(bytes);
+  ENHMETAHEADER header{};
+  CHECK(GetEnhMetaFileHeader(metafile.Handle, sizeof header, &header) == sizeof header);
+  HDC screen = GetDC(nullptr);
+  const int frameRight = MulDiv(40, GetDeviceCaps(screen, HORZSIZE) * 100, GetDeviceCaps(screen, HORZRES));
+  const int frameBottom = MulDiv(30, GetDeviceCaps(screen, VERTSIZE) * 100, GetDeviceCaps(screen, VERTRES));
+  ReleaseDC(nullptr, screen);
+  CHECK_EQ(header.rclFrame.left, 0);
+  CHECK_EQ(header.rclFrame.top, 0);
+  CHECK_EQ(header.rclFrame.right, frameRight);
+  CHECK_EQ(header.rclFrame.bottom, frameBottom);
+  CHECK_EQ(header.nDescription, 0u);
+
+  std::vector<DWORD> types = RecordTypes(bytes);
+  CHECK_EQ(Count(types, EMR_STRETCHBLT), 1u);
+  CHECK_EQ(Count(types, EMR_SELECTPALETTE), 0u);
+  for (DWORD drawing : {EMR_BITBLT, EMR_STRETCHDIBITS, EMR_SETDIBITSTODEVICE, EMR_TRANSPARENTBLT,
+                        EMR_ALPHABLEND, EMR_MASKBLT})
+    CHECK_EQ(Count(types, drawing), 0u);
+
+  pictrim::TBitmap played = Play(bytes, 40, 30, RGB(0, 0, 0));
+  pictrim::TBitmap read = pictrim::ReadMetafile(bytes).Image;  // the reader plays it at its size too
+  CHECK_EQ(read.Width(), 40);
+  CHECK_EQ(read.Height(), 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      CHECK_EQ(played.Pixel(x, y), bitmap.Pixel(x, y));
+      CHECK_EQ(read.Pixel(x, y), bitmap.Pixel(x, y));
+    }
+}
+
+E2E_TEST(metafile, copy_palette_selected_before_the_drawing) {
+  pictrim::TBitmap bitmap = Gradient(8, 4);
+  bitmap.Palette = {{255, 0, 0}, {0, 255, 0}, {1, 2, 3}};
+  std::vector<DWORD> types = RecordTypes(pictrim::BitmapToMetafile(bitmap));
+  const size_t select = IndexOf(types, EMR_SELECTPALETTE);
+  CHECK(IndexOf(types, EMR_CREATEPALETTE) < select);
+  CHECK(select < IndexOf(types, EMR_STRETCHBLT));
+  CHECK_EQ(Count(types, EMR_STRETCHBLT), 1u);
+}
+
+E2E_TEST(metafile, copy_pixels_of_the_transparent_colour_are_not_drawn) {
+  pictrim::TBitmap bitmap = Gradient(12, 10);
+  const pictrim::TColor red = pictrim::RGBToColor(255, 0, 0);
+  for (int x = 0; x < 12; ++x) bitmap.SetPixel(x, 9, red);  // the bottom row: automatic mode's colour
+  bitmap.SetPixel(5, 3, red);
+  bitmap.Transparent = true;
+
+  pictrim::TBitmap played = Play(pictrim::BitmapToMetafile(bitmap), 12, 10, RGB(0, 0, 255));
+  const pictrim::TColor blue = pictrim::RGBToColor(0, 0, 255);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x)
+      CHECK_EQ(played.Pixel(x, y), bitmap.Pixel(x, y) == red ? blue : bitmap.Pixel(x, y));
+}
+
+E2E_TEST(metafile, copy_save_copy_writes_the_metafile_and_keeps_a_copy_when_it_fails) {
+  e2e::Sandbox sandbox;
+  pictrim::TBitmap bitmap = Gradient(6, 5);
+  const std::string target = sandbox.Path("drawing.EMF");
+  CHECK_EQ(pictrim::SaveCopy(bitmap, target), target);
+  CHECK(e2e::ReadFileBytes(target) == pictrim::BitmapToMetafile(bitmap));
+
+  // A read-only copy is not replaced: the error names the file, the copy stays as it was.
+  const std::vector<uint8_t> before = e2e::ReadFileBytes(target);
+  CHECK(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  try {
+    pictrim::SaveCopy(Gradient(9, 9), target);
+    CHECK(!"SaveCopy replaced a read-only copy");
+  } catch (const pictrim::EFCreateError& e) {
+    CHECK(std::string(e.Message()).rfind("Cannot create file \"" + target + "\". ", 0) == 0);
+  }
+  SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  CHECK(e2e::ReadFileBytes(target) == before);
+
+  try {
+    pictrim::SaveCopy(bitmap, sandbox.Path("missing\\drawing.emf"));
+    CHECK(!"SaveCopy wrote into a missing folder");
+  } catch (const pictrim::EFCreateError& e) {
+    CHECK(std::string(e.Message()).find(sandbox.Path("missing\\drawing.emf")) != std::string::npos);
+  }
+
+  // Nothing but the copy is left in the folder.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(sandbox.Path("*").c_str(), &found);
+  std::vector<std::string> names;
+  do {
+    if (found.cFileName[0] != '.') names.push_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  for (const std::string& name : names) CHECK(name == "drawing.EMF" || name == "pictrim.exe");
 }

@@ -1,0 +1,213 @@
+// Saving the copy: the writer table and final paths, and copies that fail without losing a file.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <grp.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "errors.h"
+#include "fileio.h"
+#include "savecopy.h"
+#include "test_pictures.h"
+
+namespace pictrim {
+namespace {
+
+using namespace test;
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(CopyPathFor, SevenExtensionsKeepTheirNameEverythingElseBecomesJpg) {
+  struct Case {
+    const char* target;
+    const char* final;
+  } cases[] = {
+      {"/p/photo.jpg", "/p/photo.jpg"},    {"/p/photo.JPG", "/p/photo.JPG"},
+      {"/p/a.Png", "/p/a.Png"},            {"/p/a.bmp", "/p/a.bmp"},
+      {"/p/a.gif", "/p/a.gif"},            {"/p/a.emf", "/p/a.emf"},
+      {"/p/a.jp2", "/p/a.jp2"},            {"/p/a.TGA", "/p/a.TGA"},
+      {"/p/photo.jpeg", "/p/photo.jpg"},   {"/p/scan.tif", "/p/scan.jpg"},
+      {"/p/icon.ico", "/p/icon.jpg"},      {"/p/drawing.wmf", "/p/drawing.jpg"},
+      {"/p/image.j2k", "/p/image.jpg"},    {"/p/noext", "/p/noext.jpg"},
+      {"/p.d/noext", "/p.d/noext.jpg"},    {"C:\\my.pics\\photo", "C:\\my.pics\\photo.jpg"},
+      {"/p/photo.", "/p/photo.jpg"},       {"/p/a.b.gif", "/p/a.b.gif"},
+      {"/p/a.gif.tif", "/p/a.gif.jpg"},    {"/p/a.jpg ", "/p/a.jpg"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CopyPathFor(c.target), c.final) << c.target;
+}
+
+TEST(SaveCopy, WritesTheFormatTheExtensionSelects) {
+  TempFolder folder;
+  TBitmap bitmap = GradientBitmap(40, 40);
+  struct Case {
+    const char* name;
+    const char* written;
+    std::vector<uint8_t> magic;
+  } cases[] = {
+      {"a.bmp", "a.bmp", {'B', 'M'}},
+      {"b.JPG", "b.JPG", {0xFF, 0xD8, 0xFF}},
+      {"c.png", "c.png", {0x89, 'P', 'N', 'G'}},
+      {"d.gif", "d.gif", {'G', 'I', 'F', '8', '7', 'a'}},
+      {"e.jp2", "e.jp2", {0, 0, 0, 12, 'j', 'P', ' ', ' '}},
+      {"f.tga", "f.tga", {0, 0, 10}},
+      {"g.tiff", "g.jpg", {0xFF, 0xD8, 0xFF}},
+      {"h", "h.jpg", {0xFF, 0xD8, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SaveCopy(bitmap, folder.Path(c.name)), folder.Path(c.written));
+    std::vector<uint8_t> bytes = FileBytes(folder.Path(c.written));
+    ASSERT_GE(bytes.size(), c.magic.size()) << c.name;
+    EXPECT_TRUE(std::equal(c.magic.begin(), c.magic.end(), bytes.begin())) << c.name;
+  }
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bmp", "b.JPG", "c.png", "d.gif", "e.jp2",
+                                                      "f.tga", "g.jpg", "h.jpg"}));
+}
+
+TEST(SaveCopy, MetafilesNeedTheWindowsProgram) {
+  TempFolder folder;
+  try {
+    SaveCopy(GradientBitmap(4, 4), folder.Path("drawing.emf"));
+    FAIL() << "a metafile was written";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.ClassName(), "Exception");
+    EXPECT_NE(e.Message().find("Windows"), std::string::npos) << e.Message();
+  }
+  EXPECT_TRUE(folder.Names().empty());
+}
+
+TEST(SaveCopy, ReplacesAnExistingCopyAndKeepsItWhenTheEncoderFails) {
+  TempFolder folder;
+  const std::string target = folder.Path("photo.jpg");
+  WriteText(target, "an earlier copy");
+  SaveCopy(GradientBitmap(3, 3), target);
+  std::vector<uint8_t> copy = FileBytes(target);
+  EXPECT_EQ(copy, BitmapToJpeg(GradientBitmap(3, 3), 90));
+
+  TBitmap tooWide;
+  tooWide.SetSize(70000, 1);
+  EXPECT_THROW(SaveCopy(tooWide, target), EJPEG);
+  EXPECT_EQ(FileBytes(target), copy);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.jpg"});  // no temporary file left
+}
+
+TEST(SaveCopy, RefusedCreationNamesTheAbsolutePath) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.Path("taken.png"));
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(folder.Path());
+  struct Case {
+    std::string target;
+    std::string message;
+  } cases[] = {
+      {folder.Path("missing/photo.png"),
+       "Cannot create file \"" + folder.Path("missing/photo.png") + "\". No such file or directory."},
+      {"missing/photo.png", "Cannot create file \"" + folder.Path("missing/photo.png") + "\". No such file or directory."},
+      {"taken.png", "Cannot create file \"" + folder.Path("taken.png") + "\". Is a directory."},
+  };
+  for (const Case& c : cases) {
+    try {
+      SaveCopy(GradientBitmap(2, 2), c.target);
+      ADD_FAILURE() << c.target << " was written";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.ClassName(), "EFCreateError") << c.target;
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path("taken.png")));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"taken.png"});
+}
+
+// Runs body as an unprivileged user when the tests run as root, since root may write anywhere.
+// Returns body's result, or false when the child failed otherwise.
+bool AsUnprivilegedUser(const std::function<bool()>& body) {
+  if (geteuid() != 0) return body();
+  pid_t child = fork();
+  if (child == 0) {
+    bool ok = setgroups(0, nullptr) == 0 && setgid(4242) == 0 && setuid(4242) == 0 && body();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(SaveCopy, ReadOnlyFolderAndReadOnlyCopyAreLeftAlone) {
+  TempFolder folder;
+  chmod(folder.Path().c_str(), 0755);
+  const std::string locked = folder.Path("locked/");
+  const std::string open = folder.Path("open/");
+  std::filesystem::create_directory(locked);
+  std::filesystem::create_directory(open);
+  WriteText(locked + "old.png", "old");
+  WriteText(open + "old.png", "old");
+  chmod(locked.c_str(), 0555);
+  chmod(open.c_str(), 0777);
+  chmod((open + "old.png").c_str(), 0444);
+
+  auto refused = [](const std::string& target) {
+    try {
+      SaveCopy(GradientBitmap(2, 2), target);
+    } catch (const EFCreateError& e) {
+      return e.Message() == "Cannot create file \"" + target + "\". Permission denied.";
+    }
+    return false;
+  };
+  EXPECT_TRUE(AsUnprivilegedUser([&] { return refused(locked + "new.png") && refused(locked + "old.png"); }));
+  EXPECT_TRUE(AsUnprivilegedUser([&] { return refused(open + "old.png"); }));
+  EXPECT_EQ(FileBytes(locked + "old.png"), std::vector<uint8_t>({'o', 'l', 'd'}));
+  EXPECT_EQ(FileBytes(open + "old.png"), std::vector<uint8_t>({'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(open), {}), 1);
+  chmod(locked.c_str(), 0755);
+}
+
+TEST(SaveCopy, AWriteRefusedHalfWayLeavesTheEarlierCopyAndNoPartialFile) {
+  TempFolder folder;
+  const std::string target = folder.Path("photo.bmp");
+  WriteText(target, "an earlier copy");
+  // A child process whose files may not grow beyond 1000 bytes stands in for a full disk.
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      SaveCopy(GradientBitmap(100, 100), target);
+    } catch (const EWriteError& e) {
+      _exit(e.Message() == "Stream write error" ? 0 : 2);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(FileBytes(target), std::vector<uint8_t>(std::begin("an earlier copy"), std::end("an earlier copy") - 1));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.bmp"});
+}
+
+TEST(WriteWholeFile, NewCopiesGetTheUsualPermissions) {
+  TempFolder folder;
+  mode_t mask = umask(022);
+  WriteWholeFile(folder.Path("a.bin"), std::vector<uint8_t>{1, 2, 3});
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(folder.Path("a.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(FileBytes(folder.Path("a.bin")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace pictrim
