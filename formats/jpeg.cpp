@@ -126,27 +126,46 @@ bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
   return true;
 }
 
+// Where the decoded rows go: straight into the picture's rows when it is stored upright, else
+// band by band through a buffer of bandRows stored rows into their oriented places.
+struct RowTarget {
+  TBitmap* picture;
+  int orientation;
+  uint8_t* band;  // null when stored upright
+  int32_t bandRows;
+};
+
 // Stage 2: decode every row. Three-channel pictures come out as blue, green, red straight into
-// the bitmap's rows; four-channel ones (CMYK, YCCK) through cmykRow and are converted here.
-bool DecodeJpegRows(JpegDecoder* d, uint8_t* const* rows, uint8_t* cmykRow, bool invertedCmyk) {
+// their rows; four-channel ones (CMYK, YCCK) through cmykRow and are converted here.
+bool DecodeJpegRows(JpegDecoder* d, const RowTarget* target, uint8_t* cmykRow, bool invertedCmyk) {
   if (setjmp(d->error.jump)) return false;
   jpeg_start_decompress(&d->info);
+  const auto width = static_cast<int32_t>(d->info.output_width);
+  const auto height = static_cast<int32_t>(d->info.output_height);
+  const size_t stride = 3 * static_cast<size_t>(width);
   while (d->info.output_scanline < d->info.output_height) {
-    uint8_t* row = rows[d->info.output_scanline];
-    JSAMPROW target = cmykRow ? cmykRow : row;
+    const auto row = static_cast<int32_t>(d->info.output_scanline);
+    uint8_t* pixels = target->band
+                          ? target->band + static_cast<size_t>(row % target->bandRows) * stride
+                          : target->picture->ScanLine(row);
+    JSAMPROW samples = cmykRow ? cmykRow : pixels;
     // The source never suspends, so libjpeg always delivers the row (filling what is missing).
-    if (jpeg_read_scanlines(&d->info, &target, 1) != 1) ERREXIT(&d->info, JERR_CANT_SUSPEND);
-    if (!cmykRow) continue;
-    for (JDIMENSION x = 0; x < d->info.output_width; ++x) {
+    if (jpeg_read_scanlines(&d->info, &samples, 1) != 1) ERREXIT(&d->info, JERR_CANT_SUSPEND);
+    for (JDIMENSION x = 0; cmykRow && x < d->info.output_width; ++x) {
       unsigned c = cmykRow[4 * x], m = cmykRow[4 * x + 1], y = cmykRow[4 * x + 2],
                k = cmykRow[4 * x + 3];
       if (!invertedCmyk) {
         c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
       }
       // Inverted values are the amounts of white: R = (1 - C) * (1 - K).
-      row[3 * x] = static_cast<uint8_t>((y * k + 127) / 255);
-      row[3 * x + 1] = static_cast<uint8_t>((m * k + 127) / 255);
-      row[3 * x + 2] = static_cast<uint8_t>((c * k + 127) / 255);
+      pixels[3 * x] = static_cast<uint8_t>((y * k + 127) / 255);
+      pixels[3 * x + 1] = static_cast<uint8_t>((m * k + 127) / 255);
+      pixels[3 * x + 2] = static_cast<uint8_t>((c * k + 127) / 255);
+    }
+    if (target->band && ((row + 1) % target->bandRows == 0 || row + 1 == height)) {
+      int32_t first = row - row % target->bandRows;
+      PlaceOrientedRows(*target->picture, target->orientation, width, height, first,
+                        row + 1 - first, target->band, stride);
     }
   }
   jpeg_finish_decompress(&d->info);
@@ -214,17 +233,22 @@ TGraphic ReadJpeg(std::span<const uint8_t> file) {
   info.scale_num = info.scale_denom = 1;
   CheckPictureSize<EJPEG>(info.image_width, info.image_height, "JPEG");
 
+  // The picture has its upright size from the start and each row is decoded into its place, so a
+  // turned photo never exists twice. Bands of 64 rows give each seen row of a turned picture 64
+  // neighbouring pixels at a time while the band stays in the processor's cache.
+  const auto width = static_cast<int32_t>(info.image_width);
+  const auto height = static_cast<int32_t>(info.image_height);
+  const bool upright = orientation < 2 || orientation > 8;
+  constexpr int32_t kBandRows = 64;
   TGraphic picture;
-  picture.Image.SetSize(static_cast<int32_t>(info.image_width),
-                        static_cast<int32_t>(info.image_height), false);
-  std::vector<uint8_t*> rows(info.image_height);
-  for (JDIMENSION y = 0; y < info.image_height; ++y)
-    rows[y] = picture.Image.ScanLine(static_cast<int32_t>(y));
-  std::vector<uint8_t> cmykRow(fourChannels ? 4 * static_cast<size_t>(info.image_width) : 0);
+  picture.Image.SetSize(upright ? width : OrientedWidth(orientation, width, height),
+                        upright ? height : OrientedHeight(orientation, width, height), false);
+  std::vector<uint8_t> band(upright ? 0 : kBandRows * 3 * static_cast<size_t>(width) + 1);
+  std::vector<uint8_t> cmykRow(fourChannels ? 4 * static_cast<size_t>(width) : 0);
+  const RowTarget target{&picture.Image, orientation, upright ? nullptr : band.data(), kBandRows};
 
-  if (!DecodeJpegRows(&d, rows.data(), fourChannels ? cmykRow.data() : nullptr, invertedCmyk))
+  if (!DecodeJpegRows(&d, &target, fourChannels ? cmykRow.data() : nullptr, invertedCmyk))
     ThrowJpegError(d);
-  ApplyOrientation(picture.Image, orientation);
   return picture;
 }
 

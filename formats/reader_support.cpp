@@ -1,6 +1,7 @@
 #include "reader_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace pictrim {
@@ -54,6 +55,67 @@ void ApplyOrientation(TBitmap& bitmap, int orientation) {
   }
   turned.Palette = std::move(bitmap.Palette);
   ReplaceInPlace(bitmap, turned);
+}
+
+namespace {
+
+bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+}  // namespace
+
+int32_t OrientedWidth(int orientation, int32_t storedWidth, int32_t storedHeight) {
+  return SwapsSides(orientation) ? storedHeight : storedWidth;
+}
+
+int32_t OrientedHeight(int orientation, int32_t storedWidth, int32_t storedHeight) {
+  return SwapsSides(orientation) ? storedWidth : storedHeight;
+}
+
+void PlaceOrientedRows(TBitmap& seen, int orientation, int32_t storedWidth, int32_t storedHeight,
+                       int32_t firstRow, int32_t count, const uint8_t* rows, size_t stride) {
+  const int32_t w = storedWidth, h = storedHeight;
+  if (count <= 0 || w <= 0) return;
+  if (!SwapsSides(orientation)) {
+    // Each stored row is one seen row, the same (1, 2) or counted from the bottom (3, 4), its
+    // pixels in order or mirrored (2, 3).
+    const bool mirrored = orientation == 2 || orientation == 3;
+    const bool flipped = orientation == 3 || orientation == 4;
+    for (int32_t k = 0; k < count; ++k) {
+      const uint8_t* from = rows + static_cast<size_t>(k) * stride;
+      const int32_t sy = firstRow + k;
+      uint8_t* to = seen.ScanLine(flipped ? h - 1 - sy : sy);
+      if (!mirrored) {
+        std::memcpy(to, from, 3 * static_cast<size_t>(w));
+        continue;
+      }
+      for (int32_t sx = 0; sx < w; ++sx)
+        CopyPixel(from + 3 * static_cast<size_t>(sx), to + 3 * static_cast<size_t>(w - 1 - sx));
+    }
+    return;
+  }
+  // Stored (sx, sy) is seen at x = sy (5, 8) or H-1-sy (6, 7) and y = sx (5, 6) or W-1-sx (7, 8)
+  // (see ApplyOrientation): the band's rows become count neighbouring columns, so each seen row
+  // takes count neighbouring pixels. They move four bytes at a time, the fourth being the next
+  // pixel's first (or the byte after a row, hence the one more byte), except the last.
+  const bool fromBottom = orientation == 6 || orientation == 7;
+  const bool fromRight = orientation == 7 || orientation == 8;
+  const int32_t firstColumn = fromBottom ? h - firstRow - count : firstRow;
+  for (int32_t y = 0; y < w; ++y) {
+    const int32_t sx = fromRight ? w - 1 - y : y;
+    const uint8_t* column = rows + 3 * static_cast<size_t>(sx);
+    uint8_t* to = seen.ScanLine(y) + 3 * static_cast<size_t>(firstColumn);
+    for (int32_t k = 0; k < count; ++k, to += 3) {
+      const int32_t band = fromBottom ? count - 1 - k : k;
+      const uint8_t* from = column + static_cast<size_t>(band) * stride;
+      if (k + 1 < count) {
+        uint32_t pixel;
+        std::memcpy(&pixel, from, 4);
+        std::memcpy(to, &pixel, 4);
+      } else {
+        CopyPixel(from, to);
+      }
+    }
+  }
 }
 
 }  // namespace pictrim

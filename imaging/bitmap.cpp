@@ -1,8 +1,13 @@
 #include "bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace pictrim {
 
@@ -25,6 +30,24 @@ TColor DefaultSystemColor(int index) {
 }
 
 SystemColorLookup g_systemColorLookup = DefaultSystemColor;
+
+// Storage for bytes bytes of pixels, or null when memory is exhausted. Pictures of 8 MB and more
+// are aligned to 2 MB and offered to the kernel for transparent huge pages: a decoder writing a
+// 24-megapixel photo into fresh 4 KB pages takes some 18 000 page faults, which on a virtual
+// machine cost as much time as the decoding itself; in 2 MB pages it takes 36.
+uint8_t* AllocatePixels(size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes >= 4 * kHugePage) {
+    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* pixels = nullptr;
+    if (posix_memalign(&pixels, kHugePage, rounded) != 0) return nullptr;
+    madvise(pixels, rounded, MADV_HUGEPAGE);  // only advice: refused, the pages stay small
+    return static_cast<uint8_t*>(pixels);
+  }
+#endif
+  return static_cast<uint8_t*>(std::malloc(bytes));
+}
 
 }  // namespace
 
@@ -53,12 +76,15 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   return static_cast<int32_t>(quotient);
 }
 
+void TBitmap::FreePixels::operator()(uint8_t* pixels) const noexcept { std::free(pixels); }
+
 TBitmap TBitmap::Clone() const {
   TBitmap copy;
   copy.width_ = width_;
   copy.height_ = height_;
   if (!Empty()) {
-    copy.pixels_.reset(new uint8_t[ByteSize()]);
+    copy.pixels_.reset(AllocatePixels(ByteSize()));
+    if (!copy.pixels_) throw std::bad_alloc();
     std::memcpy(copy.pixels_.get(), pixels_.get(), ByteSize());
   }
   copy.Palette = Palette;
@@ -71,10 +97,10 @@ TBitmap TBitmap::Clone() const {
 void TBitmap::SetSize(int32_t width, int32_t height, bool fillWhite) {
   if (width != 0 && height != 0 && (width < 0 || height < 0))
     throw EOutOfResources("Out of system resources");
-  std::unique_ptr<uint8_t[]> pixels;
+  std::unique_ptr<uint8_t[], FreePixels> pixels;
   if (width > 0 && height > 0) {
     size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    pixels.reset(new (std::nothrow) uint8_t[bytes]);
+    pixels.reset(AllocatePixels(bytes));
     if (!pixels) throw EOutOfResources("Out of system resources");
     if (fillWhite) std::memset(pixels.get(), 0xFF, bytes);
   }

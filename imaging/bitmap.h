@@ -111,9 +111,14 @@ class TBitmap {
  private:
   friend void ReplaceInPlace(TBitmap& bitmap, TBitmap& replacement);
 
+  // Pixel storage comes from AllocatePixels (bitmap.cpp) and goes back with free().
+  struct FreePixels {
+    void operator()(uint8_t* pixels) const noexcept;
+  };
+
   int32_t width_ = 0;
   int32_t height_ = 0;
-  std::unique_ptr<uint8_t[]> pixels_;
+  std::unique_ptr<uint8_t[], FreePixels> pixels_;
   TTransparentMode transparentMode_ = tmAuto;
   TColor transparentColor_ = clDefault;
 };

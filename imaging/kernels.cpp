@@ -20,13 +20,72 @@ constexpr Extended kSixteenThirds = 16.0L / 3.0L;
 constexpr Extended kMinusSevenThirds = -7.0L / 3.0L;
 constexpr Extended kThirtyTwoThirds = 32.0L / 3.0L;
 
+// pi / 2 in three parts of 61, 61 and 64 bits.
+constexpr Extended kHalfPiPart1 = 0x1.921fb54442d18460p+0L;
+constexpr Extended kHalfPiPart2 = 0x1.313198a2e0370730p-61L;
+constexpr Extended kHalfPiPart3 = 0x1.129024e088a67cc8p-123L;
+
+// Taylor coefficients of sine (1 / 3!, ..., 1 / 19!) and cosine (1 / 2!, ..., 1 / 20!) with their
+// signs: on |r| <= pi / 4 the first term left out is below 2^-70 of the result.
+constexpr Extended kSineTerms[] = {
+    -1.0L / 6, 1.0L / 120, -1.0L / 5040, 1.0L / 362880, -1.0L / 39916800,
+    1.0L / 6227020800, -1.0L / 1307674368000, 1.0L / 355687428096000,
+    -1.0L / 121645100408832000};
+constexpr Extended kCosineTerms[] = {
+    -1.0L / 2, 1.0L / 24, -1.0L / 720, 1.0L / 40320, -1.0L / 3628800, 1.0L / 479001600,
+    -1.0L / 87178291200, 1.0L / 20922789888000, -1.0L / 6402373705728000,
+    1.0L / 2432902008176640000};
+
 float Single(Extended e) { return static_cast<float>(e); }
+
+// sin r (odd) and cos r (even) for |r| <= pi / 4, as polynomials in z = r^2 evaluated in
+// Estrin's order (pairs of terms, then pairs of pairs), which keeps the chain of dependent x87
+// operations short.
+Extended ReducedSine(Extended r) {
+  const Extended* t = kSineTerms;
+  Extended z = r * r, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  Extended low = (t[0] + t[1] * z) + (t[2] + t[3] * z) * z2;
+  Extended high = (t[4] + t[5] * z) + (t[6] + t[7] * z) * z2;
+  Extended p = (low + high * z4) + t[8] * z8;
+  return r + r * (z * p);
+}
+Extended ReducedCosine(Extended r) {
+  const Extended* t = kCosineTerms;
+  Extended z = r * r, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  Extended low = (t[0] + t[1] * z) + (t[2] + t[3] * z) * z2;
+  Extended high = (t[4] + t[5] * z) + (t[6] + t[7] * z) * z2;
+  Extended p = (low + high * z4) + (t[8] + t[9] * z) * z8;
+  return 1 + z * p;
+}
+
+// The sine of a single in extended precision. The C library reduces every argument beyond pi / 4
+// with its multi-precision routine, which made building the contributor lists of a photo cost
+// more than resampling it. Arguments below 10 (the kernels pass at most 3 pi) are reduced here:
+// y - k pi / 2 with pi / 2 in three parts (Cody and Waite). k <= 6 has three bits, so k times
+// either of the first two parts is exact, and so is the first subtraction (the operands are
+// within a factor of two of each other); the reduced argument therefore keeps a full 64-bit
+// significand even next to a multiple of pi. Its sine or cosine then comes from a series; the
+// results were compared with the library's sine for every float x in [-3, 3] that NormalizedSinc
+// reduces here, and every sinc(x) rounded to a single came out the same.
+Extended ExtendedSine(float y) {
+  Extended a = std::fabs(Extended(y));
+  if (!(a > kPi / 4) || !(a < 10)) return std::sin(Extended(y));
+  // The nearest quadrant, in float arithmetic: converting a long double to an integer would
+  // switch the x87 rounding mode twice, which costs more than the sine. Being one off near a
+  // quadrant's edge does no harm: the reduced argument is then a little beyond pi / 4.
+  int quadrant = static_cast<int>(std::fabs(y) * 0.636619772f + 0.5f);
+  Extended k = quadrant;
+  Extended r = ((a - k * kHalfPiPart1) - k * kHalfPiPart2) - k * kHalfPiPart3;
+  Extended s = (quadrant & 1) ? ReducedCosine(r) : ReducedSine(r);
+  if (quadrant & 2) s = -s;
+  return y < 0 ? -s : s;
+}
 
 PICTRIM_EXTENDED_BODY float NormalizedSincBody(float x) {
   PICTRIM_EXTENDED_BARRIER();
   if (x == 0) return 1;
   float y = Single(Extended(x) * kPi);
-  return Single(std::sin(Extended(y)) / y);
+  return Single(ExtendedSine(y) / y);
 }
 
 PICTRIM_EXTENDED_BODY float TriangleBody(float x) {

@@ -22,9 +22,8 @@ PICTRIM_EXTENDED_BODY float LineScaleBody(int32_t sourceLength, int32_t targetLe
   return Single(Extended(targetLength - 1) / (sourceLength - 1));
 }
 
-PICTRIM_EXTENDED_BODY TContributorList BuildContributorListBody(int32_t sourceLength,
-                                                                int32_t targetLength, float scale,
-                                                                KernelFunction kernel, float radius) {
+PICTRIM_EXTENDED_BODY void BuildWeightRunsBody(float scale, KernelFunction kernel, float radius,
+                                                int32_t begin, int32_t end, WeightRun* runs) {
   PICTRIM_EXTENDED_BARRIER();
   // Shrinking stretches the kernel over 1 / scale source pixels and lowers it to keep its area.
   bool shrinking = scale < 1;
@@ -33,10 +32,9 @@ PICTRIM_EXTENDED_BODY TContributorList BuildContributorListBody(int32_t sourceLe
   if (!(halfWidth > 0) || !(capacity <= INT32_MAX))
     throw Exception(FormatText("Invalid resampling support %g", static_cast<double>(halfWidth)));
 
-  TContributorList list(static_cast<size_t>(targetLength));
-  for (int32_t i = 0; i < targetLength; ++i) {
-    TContributorEntry& entry = list[static_cast<size_t>(i)];
-    entry.contributors.reserve(static_cast<size_t>(capacity));
+  for (int32_t i = begin; i < end; ++i) {
+    WeightRun& run = runs[i - begin];
+    run.weights.clear();
     float centre = Single(Extended(i) / scale);
     auto first = static_cast<int64_t>(std::floor(Extended(centre) - halfWidth));
     auto last = static_cast<int64_t>(std::ceil(Extended(centre) + halfWidth));
@@ -50,20 +48,20 @@ PICTRIM_EXTENDED_BODY TContributorList BuildContributorListBody(int32_t sourceLe
         value = Extended(kernel(x)) * 256;
       }
       // The x87 rounding control is "nearest" inside the precision scope: ties go to even.
-      auto weight = static_cast<int32_t>(std::nearbyint(value));
-      if (weight == 0) continue;
-      entry.contributors.push_back(TContributor{weight, ReflectIndex(j, sourceLength)});
-      ++entry.count;
+      // (lrint rounds by it too, without nearbyint's costly save and restore of the FPU state.)
+      auto weight = static_cast<int32_t>(std::lrint(value));
+      if (weight == 0 && run.weights.empty()) continue;
+      if (run.weights.empty()) run.first = j;
+      run.weights.push_back(weight);
     }
+    while (!run.weights.empty() && run.weights.back() == 0) run.weights.pop_back();
     // Shrinking by more than about 500 times rounds every weight to 0, which would make the pixel
     // black; it takes the source pixel nearest to its centre instead.
-    if (entry.count == 0) {
-      auto nearest = static_cast<int64_t>(std::floor(Extended(centre) + 0.5L));
-      entry.contributors.push_back(TContributor{1, ReflectIndex(nearest, sourceLength)});
-      entry.count = 1;
+    if (run.weights.empty()) {
+      run.first = static_cast<int64_t>(std::floor(Extended(centre) + 0.5L));
+      run.weights.push_back(1);
     }
   }
-  return list;
 }
 
 // The kernel-free stretch: each target pixel repeats the source pixel under its top-left corner.
@@ -94,10 +92,28 @@ float LineScale(int32_t sourceLength, int32_t targetLength) {
   return LineScaleBody(sourceLength, targetLength);
 }
 
+void BuildWeightRuns(float scale, KernelFunction kernel, float radius, int32_t begin, int32_t end,
+                     WeightRun* runs) {
+  ExtendedPrecision scope;
+  BuildWeightRunsBody(scale, kernel, radius, begin, end, runs);
+}
+
 TContributorList BuildContributorList(int32_t sourceLength, int32_t targetLength, float scale,
                                       KernelFunction kernel, float radius) {
-  ExtendedPrecision scope;
-  return BuildContributorListBody(sourceLength, targetLength, scale, kernel, radius);
+  std::vector<WeightRun> runs(static_cast<size_t>(targetLength));
+  BuildWeightRuns(scale, kernel, radius, 0, targetLength, runs.data());
+  TContributorList list(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    TContributorEntry& entry = list[i];
+    for (size_t k = 0; k < runs[i].weights.size(); ++k) {
+      int32_t weight = runs[i].weights[k];
+      if (weight == 0) continue;
+      int64_t j = runs[i].first + static_cast<int64_t>(k);
+      entry.contributors.push_back(TContributor{weight, ReflectIndex(j, sourceLength)});
+    }
+    entry.count = static_cast<int32_t>(entry.contributors.size());
+  }
+  return list;
 }
 
 // Positions outside the line are mirrored back into it: at the start about the first pixel
@@ -138,17 +154,13 @@ void ApplyContributors(const ChannelLine& line, const TContributorEntry& entry, 
     sumBlue += c.weight * line.blue[p];
     total += c.weight;
   }
-  auto channel = [total](int32_t sum) -> uint8_t {
-    if (total != 0) return static_cast<uint8_t>(ClampToByte(sum / total));
-    // Weights that cancel: the sum as an unsigned number, scaled down by 256.
-    return static_cast<uint8_t>(ClampToByte(static_cast<int32_t>(static_cast<uint32_t>(sum) >> 8)));
-  };
-  pixel[0] = channel(sumBlue);
-  pixel[1] = channel(sumGreen);
-  pixel[2] = channel(sumRed);
+  pixel[0] = ChannelToByte(sumBlue, total);
+  pixel[1] = ChannelToByte(sumGreen, total);
+  pixel[2] = ChannelToByte(sumRed, total);
 }
 
-void ResampleTwoPass(KernelFunction kernel, float radius, const TBitmap& source, TBitmap& target) {
+void ResampleTwoPassReference(KernelFunction kernel, float radius, const TBitmap& source,
+                              TBitmap& target) {
   if (!kernel) throw Exception("No resampling kernel");
   if (source.Empty() || target.Empty()) return;  // the target keeps its white pixels
   int32_t sw = source.Width(), sh = source.Height();
@@ -186,16 +198,24 @@ void Resample(int32_t newWidth, int32_t newHeight, int kernel, float radius, TBi
   if (!(radius > 0) || !std::isfinite(radius))
     throw Exception(FormatText("Invalid resampling radius %g", static_cast<double>(radius)));
   if (&source == &target) throw Exception("Resample needs a target other than its source");
-  // A new white picture of the new size; the palette stays.
-  target.SetSize(newWidth, newHeight);
+  // A new picture of the new size; the palette stays. The passes write every pixel, so it is
+  // painted white only when they have nothing to read.
+  target.SetSize(newWidth, newHeight, /*fillWhite=*/source.Empty());
   ResampleTwoPass(KernelFunctions[kernel], radius, source, target);
+}
+
+void ResampleTwoPass(KernelFunction kernel, float radius, const TBitmap& source, TBitmap& target) {
+  ResampleTwoPassFast(kernel, radius, source, target);
 }
 
 void ResizeBitmap(TBitmap* bitmap, int32_t width, int32_t height, int kernel) {
   if (!bitmap) return;
   CheckKernel(kernel, PlatformStretch);
   // Built aside and swapped in only when complete, so an error leaves the bitmap as it was.
-  TBitmap replacement = CreateWorkingBitmap(width, height, kNoColor);
+  // Resample gives the replacement its size itself; allocating it here as well would cost a
+  // second picture's worth of memory and a white fill.
+  TBitmap replacement;
+  if (kernel == PlatformStretch) replacement = CreateWorkingBitmap(width, height, kNoColor);
   replacement.Palette = bitmap->Palette;
   if (kernel == PlatformStretch)
     StretchNearest(*bitmap, replacement);

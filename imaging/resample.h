@@ -48,6 +48,12 @@ void Resample(int32_t newWidth, int32_t newHeight, int kernel, float radius, TBi
 // The two passes: source and target have their final sizes.
 void ResampleTwoPass(KernelFunction kernel, float radius, const TBitmap& source, TBitmap& target);
 
+// How many threads one resampling may use (the calling thread included); 1 keeps all of it on the
+// calling thread. The extra threads live only inside a call and run nothing but the pixel loops
+// and the kernels. The default is the number of processors, at most 8; a count below 1 restores it.
+void SetResampleThreads(int count);
+int ResampleThreads();
+
 constexpr int32_t ClampToByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 }  // namespace pictrim

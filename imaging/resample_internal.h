@@ -1,5 +1,6 @@
-// The resampler's inner pieces: contributor lists and channel lines. Shared by resample.cpp and
-// its tests; callers outside imaging/ use resample.h.
+// The resampler's inner pieces: contributor lists, channel lines and the two implementations of
+// the passes. Shared by resample.cpp, resample_fast.cpp and their tests; callers outside imaging/
+// use resample.h.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +38,22 @@ struct ChannelLine {
 // that the first and last pixels of both lines meet. Both lengths are at least 1.
 float LineScale(int32_t sourceLength, int32_t targetLength);
 
+// The weights of one target pixel over the consecutive source positions first, first + 1, ...,
+// before any reflection. Zero weights inside the run stay (they add nothing); none is at either
+// end. Every run has at least one weight.
+struct WeightRun {
+  int64_t first = 0;
+  std::vector<int32_t> weights;
+};
+
+// The runs of target pixels begin..end - 1 of a line scaled by scale, into runs[0..end - begin - 1].
+// The one place where weights are computed: both implementations of the passes take their lists
+// from here.
+void BuildWeightRuns(float scale, KernelFunction kernel, float radius, int32_t begin, int32_t end,
+                     WeightRun* runs);
+
 // The contributors of every target pixel of a line of targetLength pixels, read from a source line
-// of sourceLength pixels.
+// of sourceLength pixels: the runs without their zero weights, reflected into the line.
 TContributorList BuildContributorList(int32_t sourceLength, int32_t targetLength, float scale,
                                       KernelFunction kernel, float radius);
 
@@ -48,7 +63,41 @@ int32_t ReflectIndex(int64_t j, int32_t length);
 // Copies count pixels (blue, green, red bytes), taken every step bytes from first, into the line.
 void LoadChannelLine(ChannelLine& line, int32_t count, ptrdiff_t step, const uint8_t* first);
 
+// One channel of a target pixel from its weighted sum and the sum of its weights: the quotient,
+// truncated toward zero and clamped; when the weights cancel, the sum as an unsigned number
+// shifted right by 8, clamped.
+inline uint8_t ChannelToByte(int32_t sum, int32_t total) {
+  if (total != 0) return static_cast<uint8_t>(ClampToByte(sum / total));
+  return static_cast<uint8_t>(ClampToByte(static_cast<int32_t>(static_cast<uint32_t>(sum) >> 8)));
+}
+
 // One target pixel (blue, green, red bytes) from the entry's contributors over the line.
 void ApplyContributors(const ChannelLine& line, const TContributorEntry& entry, uint8_t* pixel);
+
+// The plain two passes, one pixel at a time over channel lines: the reference that the fast path
+// must match byte for byte.
+void ResampleTwoPassReference(KernelFunction kernel, float radius, const TBitmap& source,
+                              TBitmap& target);
+
+// Where the fast path keeps the intermediate rows: the whole picture when it is small beside the
+// source (each pass dealt out to the threads in chunks), else a few rows at a time in one ring per
+// band of target rows (rows where two bands meet are made twice).
+enum class ResampleSchedule { Automatic, Whole, Ring };
+
+// How the fast path runs; tests and benchmarks choose, Resample takes the defaults.
+struct ResampleOptions {
+  int threads = 0;    // 0: ResampleThreads(), and one for small pictures
+  bool simd = true;   // false: the portable loops even where the processor has AVX2
+  ResampleSchedule schedule = ResampleSchedule::Automatic;
+};
+
+// The same result as ResampleTwoPassReference, computed with packed weights, vector instructions
+// where the processor has them and several threads. Falls back to the reference when the weights
+// do not fit its 16-bit form (no kernel of this resampler comes near).
+void ResampleTwoPassFast(KernelFunction kernel, float radius, const TBitmap& source,
+                         TBitmap& target, const ResampleOptions& options = {});
+
+// Whether the fast path can use AVX2 on this processor.
+bool ResampleHasAvx2();
 
 }  // namespace pictrim

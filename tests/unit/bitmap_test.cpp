@@ -75,6 +75,16 @@ TEST(CreateWorkingBitmap, WhiteFilledOrEmpty) {
             Rect(0, 0, 6, 8));
 }
 
+TEST(CreateWorkingBitmap, PhotoSizedBitmapsBehaveLikeSmallOnes) {
+  // 9 MB: the storage that is offered for huge pages; its last byte is white, a clone equal.
+  TBitmap big = CreateWorkingBitmap(2000, 1500, kNoColor);
+  EXPECT_EQ(big.Pixel(1999, 1499), clWhite);
+  big.SetPixel(1999, 1499, 0x123456);
+  TBitmap copy = big.Clone();
+  EXPECT_EQ(copy.Pixel(1999, 1499), 0x123456);
+  EXPECT_EQ(copy.Pixel(0, 0), clWhite);
+}
+
 TEST(CreateWorkingBitmap, NegativeSideWithNonZeroOtherIsRefused) {
   for (auto [w, h] : {std::pair{-1, 5}, {5, -1}, {-3, -3}}) {
     try {

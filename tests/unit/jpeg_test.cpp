@@ -3,12 +3,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include <jpeglib.h>
 
 #include "jpeg.h"
 #include "picture_fixtures.h"
+#include "reader_support.h"
 #include "test_pictures.h"
 
 namespace pictrim {
@@ -121,6 +123,30 @@ TEST(JpegReader, ExifOrientationTurnsThePictureUpright) {
       EXPECT_EQ(bitmap.Height(), c.turned ? 32 : 16);
       ExpectCorners(bitmap, c.tl, c.tr, c.bl, c.br);
     }
+}
+
+TEST(JpegReader, TurnedPicturesAreDecodedIntoPlaceExactly) {
+  // Taller than two bands of rows, with a short last band, in colour and in CMYK: each oriented
+  // decode must equal the upright decode turned afterwards, byte for byte.
+  for (int components : {3, 4}) {
+    JpegLayout layout;
+    layout.width = 37, layout.height = 150, layout.components = components;
+    layout.inputSpace = components == 3 ? JCS_RGB : JCS_CMYK;
+    for (int i = 0; i < layout.width * layout.height * components; ++i)
+      layout.samples.push_back(static_cast<uint8_t>((i * 7919) % 251));
+    TBitmap upright = fixtures::LoadAs(EncodeJpeg(layout), "photo.jpg");
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(testing::Message() << components << " channels, orientation " << orientation);
+      layout.exif = fixtures::ExifWithOrientation(orientation);
+      TBitmap turned = fixtures::LoadAs(EncodeJpeg(layout), "photo.jpg");
+      TBitmap expected = upright.Clone();
+      ApplyOrientation(expected, orientation);
+      ASSERT_EQ(BitmapBounds(turned), BitmapBounds(expected));
+      for (int32_t y = 0; y < turned.Height(); ++y)
+        ASSERT_EQ(std::memcmp(turned.ScanLine(y), expected.ScanLine(y), turned.Stride()), 0)
+            << "row " << y;
+    }
+  }
 }
 
 TEST(JpegReader, DamagedExifBlocksAreIgnored) {

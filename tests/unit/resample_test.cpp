@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -400,6 +401,17 @@ TEST(Kernels, ValuesAtTheirTurningPoints) {
       {NormalizedSinc, 0, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.kernel(c.x), c.expected) << "x = " << c.x;
+  // The sine is reduced and summed by the resampler itself beyond pi / 4; a sample of every float
+  // in that range against the C library's sine (all of them were compared once).
+  for (uint32_t bits = 0x3E800000u; bits < 0x40400000u; bits += 997) {  // 0.25 up to 3
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    for (float signedX : {x, -x}) {
+      auto y = static_cast<float>(static_cast<long double>(signedX) * 3.14159265358979323846264L);
+      auto expected = static_cast<float>(std::sin(static_cast<long double>(y)) / y);
+      ASSERT_EQ(NormalizedSinc(signedX), expected) << "x = " << signedX;
+    }
+  }
   // Symmetric kernels give the same value on both sides.
   for (KernelFunction k : KernelFunctions) {
     if (k == BoxKernel) continue;

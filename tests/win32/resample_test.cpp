@@ -5,6 +5,7 @@
 
 #include "e2e.h"
 #include "resample.h"
+#include "resample_internal.h"
 
 namespace {
 
@@ -43,4 +44,29 @@ E2E_TEST(resample, exact_under_the_process_precision) {
   CHECK(ResampleGreyLine({10, 20, 30, 40, 50, 60, 70}, 4) == (std::vector<int>{13, 29, 50, 69}));
   CHECK(ResampleGreyLine({0, 255, 255, 0}, 7) == (std::vector<int>{0, 92, 255, 255, 255, 127, 0}));
   CHECK_EQ(ControlWord(), cw);  // restored
+}
+
+// The fast path's worker threads are plain threads of the C library inside the Windows process:
+// they start with whatever x87 setting the platform gives them and call nothing of Win32. A
+// photo-sized picture, large enough to be split, must still come out as the reference makes it.
+E2E_TEST(resample, worker_threads_match_the_reference) {
+  pictrim::TBitmap source = pictrim::CreateWorkingBitmap(640, 480, pictrim::kNoColor);
+  uint32_t seed = 12345;
+  for (int32_t y = 0; y < source.Height(); ++y)
+    for (size_t i = 0; i < source.Stride(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      source.ScanLine(y)[i] = static_cast<uint8_t>(seed >> 24);
+    }
+  pictrim::TBitmap expected = pictrim::CreateWorkingBitmap(150, 113, pictrim::kNoColor);
+  pictrim::ResampleTwoPassReference(pictrim::Lanczos3Kernel, 3, source, expected);
+  for (int threads : {2, 1, 0}) {
+    pictrim::SetResampleThreads(threads);
+    pictrim::TBitmap target;
+    pictrim::Resample(150, 113, pictrim::Lanczos3, 0, source, target);
+    bool same = true;
+    for (int32_t y = 0; y < 113; ++y)
+      for (size_t i = 0; i < target.Stride(); ++i)
+        same = same && target.ScanLine(y)[i] == expected.ScanLine(y)[i];
+    CHECK(same);
+  }
 }
