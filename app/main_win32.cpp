@@ -22,9 +22,9 @@ bool FileExists(const std::string& path) {
 }
 
 void Run() {
+  pictrim::RegisterPictureTypes();
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
   InitCommonControlsEx(&controls);
-  pictrim::RegisterPictureTypes();
   switch (pictrim::ChooseMode(FileExists(pictrim::SettingsFilePath()), KeyDown(VK_CONTROL),
                               KeyDown(VK_SHIFT))) {
     case pictrim::Mode::SettingsDialog:
