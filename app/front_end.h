@@ -1,12 +1,42 @@
-// The three modes of the Windows program.
+// The Windows program's modes and the operations they are made of. Each operation lives in a unit
+// of its own: sizing_job_mode_win32.cpp, prompt_win32.cpp, message_win32.cpp, verb_win32.cpp,
+// clipboard_win32.cpp, report_win32.cpp.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "settings.h"
 
 namespace pictrim {
 
-// Sizing-job mode: settings, image folder, the argument, the size prompt, the job.
-void RunSizingJobMode();
+// Sizing-job mode: settings, image folder, the argument (the first of `arguments`, which follow the
+// program's own path), the size prompt, the job, "Image size".
+void RunSizingJobMode(const std::vector<std::string>& arguments);
 
-// Context-menu mode: adds the Explorer verb, or removes it when present.
+// Makes the copy of the picture at path and publishes it on the clipboard. The working bitmap is
+// released on every path; errors pass through unchanged.
+void RunSizingJob(const std::string& path, int32_t size, const Settings& settings);
+
+// Context-menu mode: adds the Explorer verb, or removes it when present, and says which.
 void ToggleContextMenuVerb();
+
+// Puts the saved copy on the clipboard as file (CF_HDROP), picture (CF_BITMAP, and CF_PALETTE when
+// the bitmap has a palette) and path (CF_TEXT), in one opening. Raises Exception "Could not allocate
+// memory." when the file block cannot be allocated; every other failure is silent.
+void PublishToClipboard(const TBitmap& bitmap, const std::string& path);
+
+// A modal box with the text and one "OK" button, captioned with the application title.
+void ShowPlainMessage(const std::string& text);
+
+// The size prompt "Image size", pre-filled with answer (all of it selected). True and the typed
+// text in answer after OK; false after Cancel, Esc or closing.
+bool AskImageSize(std::string& answer);
+
+// Runs body and returns 0; an error that leaves it is shown in the last-chance error report, and 1
+// is returned once the report is closed.
+int RunWithErrorReport(void (*body)());
 
 }  // namespace pictrim

@@ -1,6 +1,9 @@
-// Program entry: register the picture types, choose the mode once, run it, end.
+// Program entry: register the picture types, choose the mode once, run it, end. Every error that
+// nothing else handles reaches the last-chance error report, and the exit code is then 1.
 #include <windows.h>
+#include <commctrl.h>
 
+#include "cmdline.h"
 #include "front_end.h"
 #include "mode.h"
 #include "registry.h"
@@ -18,10 +21,10 @@ bool FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-}  // namespace
-
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+void Run() {
   pictrim::RegisterPictureTypes();
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
+  InitCommonControlsEx(&controls);
   switch (pictrim::ChooseMode(FileExists(pictrim::SettingsFilePath()), KeyDown(VK_CONTROL),
                               KeyDown(VK_SHIFT))) {
     case pictrim::Mode::SettingsDialog:
@@ -31,8 +34,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       pictrim::ToggleContextMenuVerb();
       break;
     case pictrim::Mode::SizingJob:
-      pictrim::RunSizingJobMode();
+      pictrim::RunSizingJobMode(pictrim::SplitCommandLine(GetCommandLineA()));
       break;
   }
-  return 0;
 }
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return pictrim::RunWithErrorReport(Run); }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -80,9 +81,20 @@ Process::Process(const std::string& program, const std::string& arguments) {
   if (!arguments.empty()) commandLine += " " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &info_))
-    Fail(__FILE__, __LINE__, "cannot start " + commandLine);
+  // Under a heavily loaded machine Wine once refused a start that worked a moment later: one
+  // more attempt, and the system's error code when that fails too.
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup, &info_))
+      break;
+    DWORD error = GetLastError();
+    if (attempt == 1)
+      Fail(__FILE__, __LINE__,
+           "cannot start " + commandLine + " (error " + std::to_string(error) + ")");
+    std::printf("         starting %s failed with error %lu; trying again\n", program.c_str(),
+                (unsigned long)error);
+    Sleep(500);
+  }
 }
 
 Process::~Process() {

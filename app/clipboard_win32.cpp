@@ -1,0 +1,151 @@
+// Publishing the copy on the clipboard: the file, the picture and the path, in one opening.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <vector>
+
+#include "clipboard_win32.h"
+#include "errors.h"
+#include "front_end.h"
+
+namespace pictrim {
+
+DropBlockAllocator AllocateDropBlock = GlobalAlloc;
+
+namespace {
+
+// A failure after the clipboard was opened: silent, it only stops the remaining steps.
+struct ClipboardFailure {};
+
+// The global block stays ours until the clipboard accepts it.
+class GlobalBlock {
+ public:
+  explicit GlobalBlock(HGLOBAL block) : block_(block) {}
+  ~GlobalBlock() {
+    if (block_) GlobalFree(block_);
+  }
+  GlobalBlock(const GlobalBlock&) = delete;
+  GlobalBlock& operator=(const GlobalBlock&) = delete;
+  HGLOBAL Get() const { return block_; }
+  void HandOver(UINT format) {
+    if (SetClipboardData(format, block_)) block_ = nullptr;
+  }
+
+ private:
+  HGLOBAL block_;
+};
+
+// DROPFILES (20 bytes, pFiles = 20, ANSI) followed by the path and two zero bytes.
+HGLOBAL MakeDropBlock(const std::string& path) {
+  const SIZE_T size = path.size() + 22;
+  HGLOBAL block = AllocateDropBlock(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, size);
+  if (!block) throw Exception("Could not allocate memory.");
+  auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
+  if (!bytes) {
+    GlobalFree(block);
+    throw Exception("Could not allocate memory.");
+  }
+  static_assert(sizeof(DROPFILES) == 20);
+  const DWORD filesOffset = sizeof(DROPFILES);
+  std::memcpy(bytes, &filesOffset, sizeof filesOffset);
+  std::memcpy(bytes + filesOffset, path.c_str(), path.size());  // the zeros come from ZEROINIT
+  GlobalUnlock(block);
+  return block;
+}
+
+// The clipboard, opened for one publication with a hidden window of ours as its owner.
+class OpenedClipboard {
+ public:
+  OpenedClipboard() {
+    owner_ = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    if (!owner_ || !OpenClipboard(owner_)) {
+      if (owner_) DestroyWindow(owner_);
+      throw ClipboardFailure{};
+    }
+  }
+  ~OpenedClipboard() {
+    CloseClipboard();
+    DestroyWindow(owner_);
+  }
+  OpenedClipboard(const OpenedClipboard&) = delete;
+  OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+
+ private:
+  HWND owner_;
+};
+
+// A device-dependent copy of the working bitmap.
+HBITMAP MakeDeviceBitmap(const TBitmap& bitmap) {
+  if (bitmap.Empty()) throw ClipboardFailure{};
+  const LONG width = bitmap.Width(), height = bitmap.Height();
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};  // DIB rows: 4-aligned
+  std::vector<uint8_t> rows(stride * static_cast<size_t>(height));
+  for (LONG y = 0; y < height; ++y)
+    std::memcpy(rows.data() + stride * static_cast<size_t>(y), bitmap.ScanLine(y), bitmap.Stride());
+
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down, as the working bitmap
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+
+  HDC screen = GetDC(nullptr);
+  HBITMAP copy = screen ? CreateCompatibleBitmap(screen, width, height) : nullptr;
+  bool ok = copy && SetDIBits(screen, copy, 0, static_cast<UINT>(height), rows.data(), &info,
+                              DIB_RGB_COLORS) == height;
+  if (screen) ReleaseDC(nullptr, screen);
+  if (!ok) {
+    if (copy) DeleteObject(copy);
+    throw ClipboardFailure{};
+  }
+  return copy;
+}
+
+HPALETTE MakePalette(const TPalette& palette) {
+  std::vector<uint8_t> storage(sizeof(LOGPALETTE) + palette.size() * sizeof(PALETTEENTRY));
+  auto* logical = reinterpret_cast<LOGPALETTE*>(storage.data());
+  logical->palVersion = 0x300;
+  logical->palNumEntries = static_cast<WORD>(palette.size());
+  for (size_t i = 0; i < palette.size(); ++i)
+    logical->palPalEntry[i] = PALETTEENTRY{palette[i].Red, palette[i].Green, palette[i].Blue, 0};
+  HPALETTE copy = CreatePalette(logical);
+  if (!copy) throw ClipboardFailure{};
+  return copy;
+}
+
+// Hands a GDI object to the clipboard; a refused one is deleted again.
+void PutObject(UINT format, HGDIOBJ object) {
+  if (!SetClipboardData(format, object)) DeleteObject(object);
+}
+
+void PutText(const std::string& text) {
+  GlobalBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, text.size() + 1));
+  if (!block.Get()) throw ClipboardFailure{};
+  void* bytes = GlobalLock(block.Get());
+  if (!bytes) throw ClipboardFailure{};
+  std::memcpy(bytes, text.c_str(), text.size() + 1);
+  GlobalUnlock(block.Get());
+  block.HandOver(CF_TEXT);
+}
+
+}  // namespace
+
+void PublishToClipboard(const TBitmap& bitmap, const std::string& path) {
+  GlobalBlock drop(MakeDropBlock(path));
+  try {
+    OpenedClipboard clipboard;
+    EmptyClipboard();  // once, before the first format: what was there before is gone
+    drop.HandOver(CF_HDROP);
+    PutObject(CF_BITMAP, MakeDeviceBitmap(bitmap));
+    if (!bitmap.Palette.empty()) PutObject(CF_PALETTE, MakePalette(bitmap.Palette));
+    PutText(path);
+  } catch (const ClipboardFailure&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace pictrim

@@ -1,0 +1,120 @@
+// The sizing-job mode: each way a run can end, and what it leaves in the image folder and the
+// settings file.
+#include "driver.h"
+
+using namespace e2e;
+
+namespace {
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string Bytes(const std::string& path) {
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+E2E_TEST(sizing_job, without_argument_creates_the_folder_and_stores_the_size_read) {
+  struct Case {
+    std::vector<std::string> settings;
+    const char* storedSize;
+  } cases[] = {
+      {{}, "250"},                     // missing key: the default is written
+      {{"Image size=$12C"}, "300"},    // rewritten in decimal
+      {{"Image size=-20"}, "-20"},     // kept as it is
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    WriteSettings(sandbox, c.settings);
+    Process program(sandbox.Program(), "");
+    CHECK(ShowsNoWindow(program));
+    CHECK_EQ(program.WaitForExit(), 0u);
+    CHECK(FolderExists(sandbox.Path("pictrim_Images")));
+    CHECK_EQ(SettingsValue(sandbox, "Image size").value_or("(missing)"), c.storedSize);
+  }
+}
+
+E2E_TEST(sizing_job, non_picture_argument_shows_no_prompt_and_rewrites_the_size) {
+  for (const char* argument : {"notes.txt", "photo", "my.png\\photo"}) {
+    Sandbox sandbox;
+    WriteSettings(sandbox, {"Image size=0x7B"});
+    Process program(sandbox.Program(), Quoted(sandbox.Path(argument)));
+    CHECK(ShowsNoWindow(program));
+    CHECK_EQ(program.WaitForExit(), 0u);
+    CHECK(FolderExists(sandbox.Path("pictrim_Images")));
+    CHECK_EQ(SettingsValue(sandbox, "Image size").value_or("(missing)"), "123");
+  }
+}
+
+E2E_TEST(sizing_job, uncreatable_image_folder_ends_before_the_prompt) {
+  Sandbox sandbox;
+  WriteFileBytes(sandbox.Path("a file"), std::string("x"));
+  const std::string folders[] = {
+      "",                                        // as the dialog stores it before a choice
+      sandbox.Path("missing\\Pics\\"),           // only one level is created
+      sandbox.Path("a file"),                    // a file, not a folder
+  };
+  for (const std::string& folder : folders) {
+    WriteSettings(sandbox, {"Default folder=" + folder, "Image size=300"});
+    std::string before = Bytes(sandbox.SettingsPath());
+    Process program(sandbox.Program(), Quoted(sandbox.Path("photo.png")));
+    std::string report = ReadErrorReport(program);  // the first window shown
+    CHECK(report.starts_with("Exception Exception in module pictrim.exe at "));
+    CHECK(report.ends_with(".\r\nCannot create image folder.\r\n"));
+    CHECK_EQ(program.WaitForExit(), 1u);
+    CHECK_EQ(Bytes(sandbox.SettingsPath()), before);
+    CHECK(!FolderExists(sandbox.Path("missing")));
+  }
+}
+
+E2E_TEST(sizing_job, prompt_shows_the_stored_size_and_cancel_writes_nothing) {
+  // Cancel, Esc and closing the box all cancel.
+  auto cancelButton = [](HWND prompt) { PressButton(prompt, IDCANCEL); };
+  auto escape = [](HWND prompt) {
+    PostMessageA(FindWindowExA(prompt, nullptr, "Edit", nullptr), WM_KEYDOWN, VK_ESCAPE, 0);
+  };
+  auto close = [](HWND prompt) { PostMessageA(prompt, WM_SYSCOMMAND, SC_CLOSE, 0); };
+  for (void (*cancel)(HWND) : {+cancelButton, +escape, +close}) {
+    Sandbox sandbox;
+    WriteSettings(sandbox, {"Image size=320"});
+    std::string before = Bytes(sandbox.SettingsPath());
+    Process program(sandbox.Program(), Quoted(sandbox.Path("photo.png")));
+    HWND prompt = WaitForPrompt(program);
+    CHECK_EQ(PromptText(prompt), "320");
+    CHECK(PromptSelection(prompt) == (std::pair<DWORD, DWORD>{0, 3}));
+    cancel(prompt);
+    CHECK_EQ(program.WaitForExit(), 0u);
+    CHECK_EQ(Bytes(sandbox.SettingsPath()), before);
+  }
+}
+
+E2E_TEST(sizing_job, answer_that_is_no_number_is_shown_and_nothing_written) {
+  for (const char* answer : {"300 ", "", "12px", "2147483648"}) {
+    Sandbox sandbox;
+    WriteSettings(sandbox, {"Image size=320", "Default folder=" + sandbox.Path("out\\")});
+    std::string before = Bytes(sandbox.SettingsPath());
+    WriteBmp(sandbox.Path("photo.bmp"), SolidPicture(4, 4, 0x336699));
+    Process program(sandbox.Program(), Quoted(sandbox.Path("photo.bmp")));
+    AnswerPrompt(WaitForPrompt(program), answer);
+    CHECK_EQ(ReadAndCloseMessage(program, "pictrim"),
+             "'" + std::string(answer) + "' is not a valid integer value");
+    CHECK_EQ(program.WaitForExit(), 0u);
+    CHECK_EQ(Bytes(sandbox.SettingsPath()), before);
+    CHECK(!FileExists(sandbox.Path("out\\photo.bmp")));
+  }
+}
+
+E2E_TEST(sizing_job, missing_picture_is_reported_after_the_prompt_and_nothing_written) {
+  Sandbox sandbox;
+  WriteSettings(sandbox, {"Image size=320"});
+  std::string before = Bytes(sandbox.SettingsPath());
+  Process program(sandbox.Program(), Quoted(sandbox.Path("missing.png")));
+  AnswerPrompt(WaitForPrompt(program), "100");
+  std::string report = ReadErrorReport(program);
+  CHECK(report.starts_with("Exception EFOpenError in module pictrim.exe at "));
+  CHECK(report.find("Cannot open file \"" + sandbox.Path("missing.png") + "\".") !=
+        std::string::npos);
+  CHECK_EQ(program.WaitForExit(), 1u);
+  CHECK_EQ(Bytes(sandbox.SettingsPath()), before);
+}
