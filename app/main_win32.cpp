@@ -7,6 +7,7 @@
 #include "front_end.h"
 #include "mode.h"
 #include "registry.h"
+#include "resample.h"
 #include "settings.h"
 #include "settings_dialog.h"
 
@@ -23,6 +24,8 @@ bool FileExists(const std::string& path) {
 
 void Run() {
   pictrim::RegisterPictureTypes();
+  // The program keeps to its one thread; the resampler's extra threads only pay off in batch use.
+  pictrim::SetResampleThreads(1);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
   InitCommonControlsEx(&controls);
   switch (pictrim::ChooseMode(FileExists(pictrim::SettingsFilePath()), KeyDown(VK_CONTROL),
