@@ -79,8 +79,8 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
   };
   // A copy its owner made read-only stays as it is, as when it is opened for writing in place.
   DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-    throw createError(ERROR_ACCESS_DENIED);
+  const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
+  if (replacing && (attributes & FILE_ATTRIBUTE_READONLY)) throw createError(ERROR_ACCESS_DENIED);
 
   // The temporary file sits beside the target, so that the final move stays on one volume. Its name
   // is short whatever the target's, and unique among the threads of this process.
@@ -105,15 +105,17 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
     ok = WriteFile(file, bytes.data() + done, chunk, &n, nullptr) && n > 0;
     done += n;
   }
-  // The data reaches the disk before the name does, so a crash never leaves an empty copy.
-  ok = ok && FlushFileBuffers(file);
+  // Replacing, the data reaches the disk before the name does, so a crash never turns the old file
+  // into an empty one. A new name is not flushed: it costs a journal commit per copy.
+  ok = ok && (!replacing || FlushFileBuffers(file));
   ok = CloseHandle(file) && ok;
   if (!ok) {
     DeleteFileA(temp.c_str());
     throw EWriteError("Stream write error");
   }
   // A target locked by another program is not replaced and stays as it was.
-  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  DWORD move = MOVEFILE_REPLACE_EXISTING | (replacing ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!MoveFileExA(temp.c_str(), path.c_str(), move)) {
     DWORD error = GetLastError();
     DeleteFileA(temp.c_str());
     throw createError(error);

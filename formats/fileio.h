@@ -18,7 +18,9 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path);
 bool TryReadWholeFile(const std::string& path, std::vector<uint8_t>& contents);
 
 // Makes bytes the content of the file at path without ever leaving a partial file: they go to a
-// new temporary file beside it, flushed to disk, which then replaces the target in one step. On
+// new temporary file beside it, which then replaces the target in one step. When a file is being
+// replaced, the new data is flushed to disk first, so that a crash leaves the old file or the new
+// one, never an empty one; a new name needs no flush, as nothing existing is at stake. On
 // failure the temporary file is removed and an existing target stays as it was; a read-only target
 // is never replaced. Raises EFCreateError "Cannot create file \"<absolute path>\". <system text>"
 // when the file cannot be created or replaced, EWriteError "Stream write error" when a write is

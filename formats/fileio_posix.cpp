@@ -67,8 +67,8 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
                                     SystemText(error).c_str()));
   };
   // A file its owner made read-only stays as it is, as the Windows program leaves it.
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0 && errno == EACCES)
-    throw createError(EACCES);
+  const bool replacing = ::access(path.c_str(), F_OK) == 0;
+  if (replacing && ::access(path.c_str(), W_OK) != 0 && errno == EACCES) throw createError(EACCES);
 
   // The temporary file sits beside the target, so that the final rename stays on one file system.
   // Its name is short whatever the target's, and unique among the threads of this process.
@@ -93,8 +93,9 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  // The data reaches the disk before the name does, so a crash never leaves an empty copy.
-  ok = ok && ::fsync(fd) == 0;
+  // Replacing, the data reaches the disk before the name does, so a crash never turns the old file
+  // into an empty one. A new name is not flushed: it costs a journal commit per copy.
+  ok = ok && (!replacing || ::fsync(fd) == 0);
   ok = ::close(fd) == 0 && ok;
   if (!ok) {
     ::unlink(temp.c_str());
