@@ -118,3 +118,18 @@ E2E_TEST(sizing_job, missing_picture_is_reported_after_the_prompt_and_nothing_wr
   CHECK_EQ(program.WaitForExit(), 1u);
   CHECK_EQ(Bytes(sandbox.SettingsPath()), before);
 }
+
+E2E_TEST(sizing_job, image_folder_holding_the_picture_never_replaces_it) {
+  Sandbox sandbox;
+  WriteSettings(sandbox, {"Image size=320", "Default folder=" + sandbox.Folder()});
+  WriteBmp(sandbox.Path("photo.bmp"), SolidPicture(40, 20, 0x3366CC));
+  std::string picture = Bytes(sandbox.Path("photo.bmp"));
+  Process program(sandbox.Program(), Quoted(sandbox.Path("photo.bmp")));
+  AnswerPrompt(WaitForPrompt(program), "10");
+  std::string report = ReadErrorReport(program);
+  CHECK(report.starts_with("Exception Exception in module pictrim.exe at "));
+  CHECK(report.find("would replace the picture itself") != std::string::npos);
+  CHECK_EQ(program.WaitForExit(), 1u);
+  CHECK(Bytes(sandbox.Path("photo.bmp")) == picture);
+  CHECK_EQ(SettingsValue(sandbox, "Image size").value_or("(missing)"), "320");
+}
