@@ -43,11 +43,7 @@ TGraphic ReadAutodesk(std::span<const uint8_t> file, const std::string&) {
   }
   for (int y = 0; y < picture.Image.Height(); ++y) {
     std::span<const uint8_t> indices = in.Bytes(static_cast<uint64_t>(picture.Image.Width()));
-    uint8_t* row = picture.Image.ScanLine(y);
-    for (size_t x = 0; x < indices.size(); ++x) {
-      const TPaletteEntry& c = picture.Image.Palette[indices[x]];
-      PutRGB(row, static_cast<int64_t>(x), c.Red, c.Green, c.Blue);
-    }
+    PutIndexedRow(picture.Image.ScanLine(y), indices, picture.Image.Palette);
   }
   return picture;
 }

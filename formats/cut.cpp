@@ -76,11 +76,7 @@ TGraphic ReadCUT(std::span<const uint8_t> file, const std::string& path) {
       }
     }
     for (; x < indices.size(); ++x) indices[x] = 0;
-    uint8_t* line = picture.Image.ScanLine(y);
-    for (size_t i = 0; i < indices.size(); ++i) {
-      const TPaletteEntry& c = picture.Image.Palette[indices[i]];
-      PutRGB(line, static_cast<int64_t>(i), c.Red, c.Green, c.Blue);
-    }
+    PutIndexedRow(picture.Image.ScanLine(y), indices, picture.Image.Palette);
   }
   return picture;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "bitmap.h"
 #include "errors.h"
@@ -31,6 +32,14 @@ inline void PutRGB(uint8_t* row, int64_t x, uint8_t red, uint8_t green, uint8_t 
   p[0] = blue;
   p[1] = green;
   p[2] = red;
+}
+
+// A row of palette indices as colours; every index must name an entry of palette.
+inline void PutIndexedRow(uint8_t* row, std::span<const uint8_t> indices, const TPalette& palette) {
+  for (size_t x = 0; x < indices.size(); ++x) {
+    const TPaletteEntry& c = palette[indices[x]];
+    PutRGB(row, static_cast<int64_t>(x), c.Red, c.Green, c.Blue);
+  }
 }
 
 // A new picture bitmap after checking the declared size; its pixels are left unset unless

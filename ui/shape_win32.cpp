@@ -1,23 +1,12 @@
 #include "shape_win32.h"
 
+#include "window_class_win32.h"
+
 namespace pictrim {
 
 namespace {
 
 constexpr char kShapeClass[] = "TShape";
-
-void RegisterShapeClass(HINSTANCE instance, WNDPROC procedure) {
-  WNDCLASSEXA existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExA(instance, kShapeClass, &existing)) return;
-  WNDCLASSEXA windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = procedure;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  windowClass.lpszClassName = kShapeClass;
-  RegisterClassExA(&windowClass);
-}
 
 void Fill(HDC dc, const RECT& rect, TColor color) {
   HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(ColorToRGB(color)));
@@ -29,7 +18,7 @@ void Fill(HDC dc, const RECT& rect, TColor color) {
 
 HWND Shape::Create(HWND parent, const RECT& bounds, int penWidth) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  RegisterShapeClass(instance, WindowProc);
+  RegisterControlClass(instance, kShapeClass, WindowProc);
   penWidth_ = penWidth;
   window_ = CreateWindowExA(0, kShapeClass, "", WS_CHILD | WS_VISIBLE, bounds.left, bounds.top,
                             bounds.right - bounds.left, bounds.bottom - bounds.top, parent, nullptr,

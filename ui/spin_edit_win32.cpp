@@ -12,6 +12,7 @@ extern "C" {
 #include <string>
 
 #include "parse_integer.h"
+#include "window_class_win32.h"
 
 namespace pictrim {
 
@@ -132,19 +133,6 @@ LRESULT CALLBACK ButtonsProc(HWND buttons, UINT message, WPARAM wParam, LPARAM l
   return DefWindowProcA(buttons, message, wParam, lParam);
 }
 
-void RegisterButtonsClass(HINSTANCE instance) {
-  WNDCLASSEXA existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExA(instance, kButtonsClass, &existing)) return;
-  WNDCLASSEXA windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = ButtonsProc;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  windowClass.lpszClassName = kButtonsClass;
-  RegisterClassExA(&windowClass);
-}
-
 char DecimalSeparator() {
   char text[8] = ".";
   GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, text, sizeof text);
@@ -155,7 +143,7 @@ char DecimalSeparator() {
 
 HWND SpinEdit::Create(HWND parent, int id, const RECT& bounds, int buttonWidth, HFONT font) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  RegisterButtonsClass(instance);
+  RegisterControlClass(instance, kButtonsClass, ButtonsProc);
   edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN | ES_AUTOHSCROLL,
                           bounds.left, bounds.top, bounds.right - bounds.left,
