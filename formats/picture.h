@@ -31,6 +31,11 @@ struct PictureReader {
 // Largest picture any reader accepts: 2^28 pixels, about 805 MB as a 24-bit bitmap.
 constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
 
+// Largest working memory a decoder may use besides the picture it makes (coefficient buffers,
+// decompressed strips, run buffers): a small hostile file must not cost gigabytes. A picture that
+// needs more is refused with EOutOfMemory.
+constexpr uint64_t kDecodeMemoryBudget = uint64_t{1} << 30;
+
 // Raises E naming the width and height when a declared size is not a picture we can hold.
 // Width and height are taken in 64 bits so that no header value can overflow the test.
 template <typename E>
