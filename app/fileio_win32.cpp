@@ -1,7 +1,10 @@
 // File access for the Windows program, through the system's own file calls.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "errors.h"
 #include "fileio.h"
@@ -23,9 +26,20 @@ std::string SystemErrorText(DWORD error) {
 
 namespace {
 
+// Not a system error code: a file that is there but is no disk file (a pipe, a device).
+constexpr DWORD kNotRegularFile = 0xFFFFFFFF;
+// Nor this: a file beyond kMaxReadFileSize.
+constexpr DWORD kFileTooLarge = 0xFFFFFFFE;
+
+std::string ReadErrorText(DWORD error) {
+  if (error == kNotRegularFile) return "Not a regular file.";
+  if (error == kFileTooLarge) return "File too large.";
+  return SystemErrorText(error);
+}
+
 [[noreturn]] void ThrowOpenError(const std::string& path, DWORD error) {
   throw EFOpenError(FormatText("Cannot open file \"%s\". %s", AbsolutePath(path).c_str(),
-                               SystemErrorText(error).c_str()));
+                               ReadErrorText(error).c_str()));
 }
 
 // Opens for reading while others may read but not write.
@@ -35,9 +49,10 @@ HANDLE OpenForReading(const std::string& path) {
 }
 
 DWORD ReadAll(HANDLE file, std::vector<uint8_t>& contents) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return kNotRegularFile;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file, &size)) return GetLastError();
-  if (size.QuadPart > 0x7FFFFFFF) return ERROR_NOT_ENOUGH_MEMORY;
+  if (static_cast<uint64_t>(size.QuadPart) > kMaxReadFileSize) return kFileTooLarge;
   contents.resize(static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   while (done < contents.size()) {
@@ -72,7 +87,23 @@ bool TryReadWholeFile(const std::string& path, std::vector<uint8_t>& contents) {
   return error == ERROR_SUCCESS;
 }
 
-void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
+namespace {
+
+// The temporary files of writes in progress, for RemoveTemporaryFiles. A name is entered while
+// the file is created, under the same lock, so that none escapes.
+std::mutex g_temporaryMutex;
+std::vector<std::string> g_temporaryFiles;
+bool g_stopping = false;
+
+void ForgetTemporaryFile(const std::string& temp) {
+  std::lock_guard<std::mutex> lock(g_temporaryMutex);
+  auto it = std::find(g_temporaryFiles.begin(), g_temporaryFiles.end(), temp);
+  if (it != g_temporaryFiles.end()) g_temporaryFiles.erase(it);
+}
+
+}  // namespace
+
+void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, ExistingFile existing) {
   auto createError = [&path](DWORD error) {
     return EFCreateError(FormatText("Cannot create file \"%s\". %s", AbsolutePath(path).c_str(),
                                     SystemErrorText(error).c_str()));
@@ -80,6 +111,7 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
   // A copy its owner made read-only stays as it is, as when it is opened for writing in place.
   DWORD attributes = GetFileAttributesA(path.c_str());
   const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
+  if (replacing && existing == ExistingFile::Keep) throw createError(ERROR_FILE_EXISTS);
   if (replacing && (attributes & FILE_ATTRIBUTE_READONLY)) throw createError(ERROR_ACCESS_DENIED);
 
   // The temporary file sits beside the target, so that the final move stays on one volume. Its name
@@ -89,37 +121,56 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
   std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
   HANDLE file = INVALID_HANDLE_VALUE;
   std::string temp;
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = FormatText("%s~pictrim-%lu-%u.tmp", folder.c_str(), (unsigned long)GetCurrentProcessId(),
-                      counter.fetch_add(1));
-    file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  {
+    std::lock_guard<std::mutex> lock(g_temporaryMutex);
+    if (g_stopping) throw createError(ERROR_OPERATION_ABORTED);
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+      temp = FormatText("%s~pictrim-%lu-%u.tmp", folder.c_str(), (unsigned long)GetCurrentProcessId(),
+                        counter.fetch_add(1));
+      file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (file == INVALID_HANDLE_VALUE) throw createError(GetLastError());
+    g_temporaryFiles.push_back(temp);
   }
-  if (file == INVALID_HANDLE_VALUE) throw createError(GetLastError());
   size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
+  DWORD error = ERROR_SUCCESS;
+  while (error == ERROR_SUCCESS && done < bytes.size()) {
     DWORD n = 0;
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    ok = WriteFile(file, bytes.data() + done, chunk, &n, nullptr) && n > 0;
+    if (!WriteFile(file, bytes.data() + done, chunk, &n, nullptr))
+      error = GetLastError();
+    else if (n == 0)
+      error = ERROR_WRITE_FAULT;
     done += n;
   }
   // Replacing, the data reaches the disk before the name does, so a crash never turns the old file
   // into an empty one. A new name is not flushed: it costs a journal commit per copy.
-  ok = ok && (!replacing || FlushFileBuffers(file));
-  ok = CloseHandle(file) && ok;
-  if (!ok) {
+  if (error == ERROR_SUCCESS && replacing && !FlushFileBuffers(file)) error = GetLastError();
+  if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
+  if (error != ERROR_SUCCESS) {
     DeleteFileA(temp.c_str());
-    throw EWriteError("Stream write error");
+    ForgetTemporaryFile(temp);
+    throw EWriteError(FormatText("Stream write error on \"%s\". %s", AbsolutePath(path).c_str(),
+                                 SystemErrorText(error).c_str()));
   }
-  // A target locked by another program is not replaced and stays as it was.
-  DWORD move = MOVEFILE_REPLACE_EXISTING | (replacing ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!MoveFileExA(temp.c_str(), path.c_str(), move)) {
-    DWORD error = GetLastError();
-    DeleteFileA(temp.c_str());
-    throw createError(error);
-  }
+  // A target locked by another program is not replaced and stays as it was; without leave to
+  // replace, a name taken meanwhile is refused by the move itself.
+  DWORD move = existing == ExistingFile::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (replacing) move |= MOVEFILE_WRITE_THROUGH;
+  BOOL moved = MoveFileExA(temp.c_str(), path.c_str(), move);
+  DWORD moveError = moved ? ERROR_SUCCESS : GetLastError();
+  if (!moved) DeleteFileA(temp.c_str());
+  ForgetTemporaryFile(temp);
+  if (!moved) throw createError(moveError);
+}
+
+void RemoveTemporaryFiles() {
+  std::lock_guard<std::mutex> lock(g_temporaryMutex);
+  g_stopping = true;
+  for (const std::string& temp : g_temporaryFiles) DeleteFileA(temp.c_str());
+  g_temporaryFiles.clear();
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -129,19 +180,21 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(buffer, n);
 }
 
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
-  auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    return ok;
-  };
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  if (!identify(a, ia) || !identify(b, ib)) return false;
-  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+  std::optional<FileIdentity> ia = IdentifyFile(a), ib = IdentifyFile(b);
+  return ia && ib && *ia == *ib;
 }
 
 }  // namespace pictrim

@@ -1,6 +1,7 @@
 #include "sizing_job.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "fileio.h"
 #include "loader.h"
@@ -8,6 +9,38 @@
 #include "savecopy.h"
 
 namespace pictrim {
+
+namespace {
+
+bool EndsWithSeparator(const std::string& folder, bool posixFileNames) {
+  char last = folder.back();
+  return posixFileNames ? last == '/' : last == '\\' || last == '/' || last == ':';
+}
+
+// The image folder followed by the picture's file name, with the extension asked for.
+std::string TargetPathOf(const std::string& path, const CopyOptions& options) {
+  std::string name = options.PosixFileNames ? path.substr(path.rfind('/') + 1) : ExtractFileName(path);
+  // A folder typed without its final separator still receives the copy, not its parent.
+  std::string folder = options.ImageFolder;
+  if (!folder.empty() && !EndsWithSeparator(folder, options.PosixFileNames))
+    folder += options.PosixFileNames ? '/' : '\\';
+  std::string target = folder + name;
+  if (!options.SaveAs.empty()) target = ChangeFileExt(target, options.SaveAs);
+  return target;
+}
+
+// The folder that holds path, spelled so that it can be looked up: "." for a bare name, and
+// without its final separator unless that is all there is of it (the root, "C:\").
+std::string FolderHolding(const std::string& path, bool posixFileNames) {
+  std::string folder = posixFileNames ? path.substr(0, path.rfind('/') + 1) : ExtractFilePath(path);
+  if (folder.empty()) return ".";
+  if (folder.size() > 1 && (folder.back() == '/' || (!posixFileNames && folder.back() == '\\')) &&
+      !(!posixFileNames && folder[folder.size() - 2] == ':'))
+    folder.pop_back();
+  return folder;
+}
+
+}  // namespace
 
 CopyOptions CopyOptionsFromSettings(const Settings& settings) {
   CopyOptions options;
@@ -20,22 +53,44 @@ CopyOptions CopyOptionsFromSettings(const Settings& settings) {
   return options;
 }
 
+std::string CopyPathOf(const std::string& path, const CopyOptions& options) {
+  return CopyPathFor(TargetPathOf(path, options));
+}
+
 CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& options) {
-  std::string name = options.PosixFileNames ? path.substr(path.rfind('/') + 1) : ExtractFileName(path);
-  std::string target = options.ImageFolder + name;
-  if (!options.SaveAs.empty()) target = ChangeFileExt(target, options.SaveAs);
-  if (SameFile(path, CopyPathFor(target)))
+  const std::string target = TargetPathOf(path, options);
+  const std::string copyPath = CopyPathFor(target);
+  if (SameFile(path, copyPath))
     throw Exception(FormatText("The copy of \"%s\" would replace the picture itself; choose another "
                                "image folder",
                                path.c_str()));
+  // In the picture's own folder a file of the copy's name is the user's, never an earlier copy:
+  // it stays, there and when it is one of the run's pictures.
+  const bool ownFolder = SameFile(FolderHolding(path, options.PosixFileNames),
+                                  FolderHolding(copyPath, options.PosixFileNames));
+  if (std::optional<FileIdentity> existing = IdentifyFile(copyPath)) {
+    if (ownFolder)
+      throw Exception(FormatText("The copy of \"%s\" would replace \"%s\" in the picture's own folder; "
+                                 "choose another image folder",
+                                 path.c_str(), copyPath.c_str()));
+    if (std::find(options.Sources.begin(), options.Sources.end(), *existing) != options.Sources.end())
+      throw Exception(FormatText("The copy of \"%s\" would replace \"%s\", one of the pictures of this run",
+                                 path.c_str(), copyPath.c_str()));
+  }
 
   CopyResult result{LoadWorkingBitmap(path), std::string()};
   TBitmap& bitmap = result.Bitmap;
+  // An empty picture with a huge side gets no further: a frame would give it pixels.
+  CheckBitmapSize(bitmap.Width(), bitmap.Height());
 
   // Never enlarge: a picture smaller on both sides keeps its longer side.
   if (bitmap.Width() < size && bitmap.Height() < size) size = std::max(bitmap.Width(), bitmap.Height());
   if (size > 0) {
-    ResizeToRect(&bitmap, FitRect(bitmap, FitLongerSide, size), options.Kernel);
+    TRect rect = FitRect(bitmap, FitLongerSide, size);
+    // A side that the fit takes to nothing keeps one pixel: a copy of no pixels would be empty.
+    if (rect.Right == 0 && bitmap.Width() != 0) rect.Right = 1;
+    if (rect.Bottom == 0 && bitmap.Height() != 0) rect.Bottom = 1;
+    ResizeToRect(&bitmap, rect, options.Kernel);
     if (options.Border) DrawBorder(&bitmap, options.BorderColor);
   }
   if (options.AddFrame) {
@@ -44,7 +99,8 @@ CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& op
     else
       AddPlainFrame(&bitmap, options.BackColor, options.BorderColor, options.FrameSize);
   }
-  result.FinalPath = SaveCopy(bitmap, target);
+  // Looked at above, and refused again by the write itself should the name be taken meanwhile.
+  result.FinalPath = SaveCopy(bitmap, target, ownFolder ? ExistingFile::Keep : ExistingFile::Replace);
   return result;
 }
 

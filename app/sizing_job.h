@@ -3,14 +3,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bitmapstuff.h"
+#include "fileio.h"
 #include "settings.h"
 
 namespace pictrim {
 
 struct CopyOptions {
-  std::string ImageFolder;  // joined directly to the picture's file name
+  std::string ImageFolder;  // the copy's folder; a final separator is added when it has none
   bool AddFrame = true;
   bool SquareFrame = false;
   int32_t FrameSize = 5;
@@ -22,6 +24,9 @@ struct CopyOptions {
   // File names end at "/" only, so that "12:30.png" keeps its name on a POSIX system (the native
   // command line); otherwise "\\" and ":" end them too, as on Windows.
   bool PosixFileNames = false;
+  // Other files of the run that no copy may replace (the picture itself never is): pictrim-cli
+  // gives every file named on its command line.
+  std::vector<FileIdentity> Sources;
 };
 
 CopyOptions CopyOptionsFromSettings(const Settings& settings);
@@ -31,10 +36,16 @@ struct CopyResult {
   std::string FinalPath;  // the path SaveCopy wrote
 };
 
-// Loads the picture, never enlarges it, fits its longer side to size, resamples, draws the border,
-// adds the frame and saves the copy as the image folder + the picture's file name. A size of 0 or
-// below keeps the picture's size and skips the border; frames are added whatever the size. A copy
-// that would replace its own picture is refused before anything is written.
+// The path MakeCopy writes the copy of path to: the image folder, the picture's file name, the
+// SaveAs extension, and .jpg for a format without a writer of its own.
+std::string CopyPathOf(const std::string& path, const CopyOptions& options);
+
+// Loads the picture, never enlarges it, fits its longer side to size (a side fitted to 0 keeps one
+// pixel), resamples, draws the border, adds the frame and saves the copy as the image folder + the
+// picture's file name. A size of 0 or below keeps the picture's size and skips the border; frames
+// are added whatever the size. Refused before anything is written: a copy that would replace its
+// own picture, any existing file when the image folder is the picture's own folder, and one of
+// the Sources anywhere. Every bitmap stays within kMaxBitmapPixels.
 CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& options);
 
 }  // namespace pictrim

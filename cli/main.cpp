@@ -1,8 +1,11 @@
 // pictrim-cli: the picture steps of the sizing job for pictures named on the command line, several at
 // once, without prompt, clipboard or settings file.
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -12,25 +15,25 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
 #include "errors.h"
+#include "fileio.h"
 #include "options.h"
+#include "paths.h"
 #include "registry.h"
 
 namespace {
 
 using pictrim::CliOptions;
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
 // Everything printed goes through here, one whole line at a time. The progress line lives on stderr
-// when it is a terminal; every other line first clears it and then redraws it.
+// when it is a terminal; every other line first clears it and then redraws it. Standard output
+// that can no longer be written (a reader gone, a full disk) is reported once and the batch goes
+// on without it.
 class Output {
  public:
   Output(size_t total, bool progress) : total_(total), progress_(progress) {}
@@ -39,17 +42,24 @@ class Output {
   void Failed(const std::string& file, const char* className, const std::string& message) {
     Line(stderr, file + ": " + className + ": " + message, true);
   }
-  void Finish() {
+  // Ends the progress line; false when standard output lost a line.
+  bool Finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     ClearProgress();
+    if (!stdoutFailed_ && (std::fflush(stdout) != 0 || std::ferror(stdout))) StdoutFailed(errno);
+    return !stdoutFailed_;
   }
 
  private:
   void Line(FILE* stream, const std::string& text, bool failed) {
     std::lock_guard<std::mutex> lock(mutex_);
     ClearProgress();
-    std::fprintf(stream, "%s\n", text.c_str());
-    std::fflush(stream);
+    if (stream != stdout || !stdoutFailed_) {
+      errno = 0;
+      bool written = std::fprintf(stream, "%s\n", text.c_str()) >= 0;
+      written = std::fflush(stream) == 0 && written;
+      if (!written && stream == stdout) StdoutFailed(errno);
+    }
     ++done_;
     failed_ += failed;
     if (progress_) {
@@ -59,6 +69,12 @@ class Output {
       std::fprintf(stderr, "%s", line);
       std::fflush(stderr);
     }
+  }
+  void StdoutFailed(int error) {
+    stdoutFailed_ = true;
+    std::fprintf(stderr, "pictrim-cli: cannot write to standard output: %s\n",
+                 error ? std::strerror(error) : "write error");
+    std::fflush(stderr);
   }
   void ClearProgress() {
     if (progressLength_ == 0) return;
@@ -73,6 +89,7 @@ class Output {
   size_t done_ = 0;
   size_t failed_ = 0;
   size_t progressLength_ = 0;
+  bool stdoutFailed_ = false;
 };
 
 // Makes one copy; reports its path or its error. True when the copy was written.
@@ -88,6 +105,50 @@ bool CopyOne(const std::string& file, const CliOptions& options, Output& output)
     output.Failed(file, "Exception", e.what());
   }
   return false;
+}
+
+#ifndef _WIN32
+// Ctrl-C, kill and a closed terminal stop the run as they would, but its temporary files go
+// first. The signals are taken by a thread of their own, so that the removal runs outside a
+// signal handler; every thread started afterwards keeps them blocked. A signal the caller had
+// ignored stays ignored.
+void RemoveTemporaryFilesOnStop() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(stop, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&stops, stop);
+  }
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  std::thread([stops] {
+    int stop = 0;
+    if (sigwait(&stops, &stop) != 0) return;
+    pictrim::RemoveTemporaryFiles();
+    signal(stop, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, stop);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(stop);
+    _exit(128 + stop);
+  }).detach();
+}
+#endif
+
+// For each file, the index of an earlier file whose copy has the same name, or -1: the later one
+// is refused, whatever order the workers take them in.
+std::vector<long> EarlierCopyOfTheSameName(const std::vector<std::string>& files, const pictrim::CopyOptions& copy) {
+  std::map<std::string, long> first;
+  std::vector<long> earlier(files.size(), -1);
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string name = pictrim::CopyPathOf(files[i], copy);
+#ifdef _WIN32
+    name = pictrim::LowerCaseAnsi(name);  // one file whatever the case
+#endif
+    auto [it, inserted] = first.emplace(name, static_cast<long>(i));
+    if (!inserted) earlier[i] = it->second;
+  }
+  return earlier;
 }
 
 }  // namespace
@@ -106,19 +167,31 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::error_code error;
+#ifndef _WIN32
+  // A reader that goes away must not end the batch: writes to it fail and are reported instead.
+  signal(SIGPIPE, SIG_IGN);
+  RemoveTemporaryFilesOnStop();
+#endif
+
+  // Neither call throws: a folder that cannot even be looked at (no search permission, a link
+  // loop, a name too long) is reported like one that cannot be made.
+  std::error_code error, lookError;
   std::filesystem::create_directories(options.OutFolder, error);
-  if (!std::filesystem::is_directory(options.OutFolder)) {
+  if (!std::filesystem::is_directory(options.OutFolder, lookError)) {
+    if (!error) error = lookError;
     std::fprintf(stderr, "pictrim-cli: cannot create the output folder \"%s\"%s%s\n", options.OutFolder.c_str(),
                  error ? ": " : "", error ? error.message().c_str() : "");
     return 1;
   }
-  options.Copy.ImageFolder = options.OutFolder;
+  options.Copy.ImageFolder = options.OutFolder;  // the job adds the final separator
 #ifndef _WIN32
   options.Copy.PosixFileNames = true;
 #endif
-  const char last = options.OutFolder.back();
-  if (last != '/' && last != kSeparator) options.Copy.ImageFolder += kSeparator;
+  // No copy replaces a picture named on the command line, wherever it lies.
+  for (const std::string& file : options.Files)
+    if (std::optional<pictrim::FileIdentity> identity = pictrim::IdentifyFile(file))
+      options.Copy.Sources.push_back(*identity);
+  const std::vector<long> earlier = EarlierCopyOfTheSameName(options.Files, options.Copy);
 
   pictrim::RegisterPictureTypes();
   const size_t count = options.Files.size();
@@ -126,14 +199,25 @@ int main(int argc, char** argv) {
   std::atomic<size_t> next{0};
   std::atomic<bool> allCopied{true};
   auto work = [&] {
-    for (size_t i; (i = next++) < count;)
-      if (!CopyOne(options.Files[i], options, output)) allCopied = false;
+    for (size_t i; (i = next++) < count;) {
+      if (earlier[i] >= 0) {
+        const std::string& first = options.Files[static_cast<size_t>(earlier[i])];
+        output.Failed(options.Files[i], "Exception",
+                      pictrim::FormatText("The copy of \"%s\" would replace the copy of \"%s\" made by this run, "
+                                          "\"%s\"",
+                                          options.Files[i].c_str(), first.c_str(),
+                                          pictrim::CopyPathOf(options.Files[i], options.Copy).c_str()));
+        allCopied = false;
+      } else if (!CopyOne(options.Files[i], options, output)) {
+        allCopied = false;
+      }
+    }
   };
   std::vector<std::thread> workers;
   const size_t threads = std::min<size_t>(options.Jobs, count);
   for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
   for (std::thread& worker : workers) worker.join();
-  output.Finish();
-  return allCopied ? 0 : 1;
+  const bool printed = output.Finish();
+  return allCopied && printed ? 0 : 1;
 }

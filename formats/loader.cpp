@@ -11,6 +11,9 @@
 
 namespace pictrim {
 
+// What a reader accepts is what the job may hold: a picture that loads can be worked on.
+static_assert(kMaxPicturePixels == kMaxBitmapPixels);
+
 namespace {
 
 // The reader for the path's extension (without its dot, as the path spells it).

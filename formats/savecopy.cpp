@@ -32,7 +32,12 @@ std::string CopyPathFor(const std::string& targetPath) {
   return ChangeFileExt(targetPath, ".jpg");
 }
 
-std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath) {
+std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath, ExistingFile existing) {
+  std::string finalPath = CopyPathFor(targetPath);
+  // A file of no pixels is no copy: the writers would leave an empty or meaningless file.
+  if (bitmap.Empty())
+    throw EInvalidGraphic(FormatText("Cannot save an empty picture (%d x %d pixels) as \"%s\"",
+                                     bitmap.Width(), bitmap.Height(), AbsolutePath(finalPath).c_str()));
   std::vector<uint8_t> bytes;
   switch (WriterFor(targetPath)) {
     case Writer::Bmp:
@@ -60,8 +65,7 @@ std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath) {
   }
   // Every converter encodes into memory first: a failing encoder leaves no file behind, and the
   // file appears whole or not at all.
-  std::string finalPath = CopyPathFor(targetPath);
-  WriteWholeFile(finalPath, bytes);
+  WriteWholeFile(finalPath, bytes, existing);
   return finalPath;
 }
 

@@ -20,13 +20,6 @@ void PaintBand(TBitmap& bitmap, TColor color, int32_t width) {
   FillRectangle(bitmap, Rect(w - width, 0, w, h), color);
 }
 
-// A side grown by the frame on both ends; a bitmap that large cannot exist.
-int32_t GrownSide(int32_t side, int32_t frameSize) {
-  int64_t grown = int64_t{side} + 2 * int64_t{frameSize};
-  if (grown > INT32_MAX) throw EOutOfResources("Out of system resources");
-  return static_cast<int32_t>(grown);
-}
-
 }  // namespace
 
 void DrawBorder(TBitmap* bitmap, TColor color) {
@@ -55,9 +48,12 @@ void DrawFrameBand(TBitmap* bitmap, TColor bandColor, TColor ringColor, int32_t 
 
 void AddPlainFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32_t frameSize) {
   if (!bitmap) return;
-  TRect bounds = BitmapBounds(*bitmap);
-  if (frameSize > 0)
-    bounds = Rect(0, 0, GrownSide(bitmap->Width(), frameSize), GrownSide(bitmap->Height(), frameSize));
+  // Grown by the frame on every side, in 64 bits; a size beyond the limit (an empty picture with a
+  // huge side included) is refused before anything is allocated.
+  const int64_t grow = frameSize > 0 ? 2 * int64_t{frameSize} : 0;
+  const int64_t width = bitmap->Width() + grow, height = bitmap->Height() + grow;
+  CheckBitmapSize(width, height);
+  const TRect bounds = Rect(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
   // Built aside and swapped in at the end, so an error leaves the picture as it was.
   TBitmap framed = CreateWorkingBitmapForRect(bounds, kNoColor);
   DrawFrameBand(&framed, backColor, borderColor, frameSize);
@@ -70,13 +66,21 @@ void AddPlainFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32_
 void AddSquareFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32_t side,
                     int32_t frameSize) {
   if (!bitmap) return;
-  // A negative side is refused here, before the picture is touched.
+  // A negative side is refused here, before the picture is touched; so is a square beyond the limit.
+  CheckBitmapSize(side, side);
   TBitmap square = CreateWorkingBitmapForRect(Rect(0, 0, side, side), kNoColor);
   PaintBitmapRectangle(&square, backColor, borderColor);
   // Sizes beyond 32 bits stand for the nearest that fit: either way no such bitmap can be made.
   int64_t refit = std::clamp<int64_t>(int64_t{side} - 2 * int64_t{frameSize}, INT32_MIN, INT32_MAX);
+  const TRect rect = FitRect(*bitmap, FitLongerSide, static_cast<int32_t>(refit));
+  // A frame wider than half the side leaves a negative room, which no bitmap can have (one side
+  // of 0 instead makes the picture vanish).
+  if (!bitmap->Empty() && rect.Right != 0 && rect.Bottom != 0 && (rect.Right < 0 || rect.Bottom < 0))
+    throw EOutOfResources(FormatText("A square frame of %d pixels leaves no room for the picture on a "
+                                     "side of %d pixels",
+                                     frameSize, side));
   // ResizeToRect swaps the resampled picture in only when it is complete; nothing after it fails.
-  ResizeToRect(bitmap, FitRect(*bitmap, FitLongerSide, static_cast<int32_t>(refit)), Lanczos3);
+  ResizeToRect(bitmap, rect, Lanczos3);
   if (!bitmap->Empty())
     DrawBitmap(square, (side - bitmap->Width()) / 2, (side - bitmap->Height()) / 2, *bitmap);
   // The square brings no palette and the default transparency settings.

@@ -94,12 +94,15 @@ E2E_TEST(completed_job, frames_surround_the_fitted_picture) {
   }
 }
 
-E2E_TEST(completed_job, folder_and_file_name_are_joined_without_a_separator) {
+E2E_TEST(completed_job, folder_without_a_final_separator_still_receives_the_copy) {
   Sandbox sandbox;
   WriteSettings(sandbox, {"Add frame=0", "Default folder=" + sandbox.Path("Pics")});
+  WriteBmp(sandbox.Path("Picsa.bmp"), SolidPicture(3, 3, 0x00FF00));  // beside the folder: not touched
   CHECK_EQ(RunJob(sandbox, "a.bmp", 20, 10, "10"), 0u);
   CHECK(FolderExists(sandbox.Path("Pics")));
-  CHECK_EQ(ReadBmp(sandbox.Path("Picsa.bmp")).width, 10);
+  CHECK_EQ(ReadBmp(sandbox.Path("Pics\\a.bmp")).width, 10);
+  CHECK_EQ(ReadBmp(sandbox.Path("Picsa.bmp")).width, 3);
+  CHECK_EQ(ClipboardText(), sandbox.Path("Pics\\a.bmp"));
 }
 
 E2E_TEST(completed_job, picture_type_without_own_writer_is_copied_as_jpeg) {

@@ -133,3 +133,22 @@ E2E_TEST(sizing_job, image_folder_holding_the_picture_never_replaces_it) {
   CHECK(Bytes(sandbox.Path("photo.bmp")) == picture);
   CHECK_EQ(SettingsValue(sandbox, "Image size").value_or("(missing)"), "320");
 }
+
+E2E_TEST(sizing_job, image_folder_holding_the_picture_never_replaces_another_file_there) {
+  // photo.jpeg is copied as photo.jpg, which in its own folder is another picture of the user's.
+  Sandbox sandbox;
+  WriteSettings(sandbox, {"Image size=320", "Default folder=" + sandbox.Folder()});
+  WriteBmp(sandbox.Path("photo.bmp"), SolidPicture(40, 20, 0x3366CC));
+  CopyFileA(sandbox.Path("photo.bmp").c_str(), sandbox.Path("photo.jpeg").c_str(), FALSE);
+  WriteBmp(sandbox.Path("photo.jpg"), SolidPicture(7, 7, 0x00FF00));
+  std::string other = Bytes(sandbox.Path("photo.jpg"));
+  Process program(sandbox.Program(), Quoted(sandbox.Path("photo.jpeg")));
+  AnswerPrompt(WaitForPrompt(program), "10");
+  std::string report = ReadErrorReport(program);
+  CHECK(report.starts_with("Exception Exception in module pictrim.exe at "));
+  CHECK(report.find("would replace \"" + sandbox.Path("photo.jpg") + "\" in the picture's own folder") !=
+        std::string::npos);
+  CHECK_EQ(program.WaitForExit(), 1u);
+  CHECK(Bytes(sandbox.Path("photo.jpg")) == other);
+  CHECK_EQ(SettingsValue(sandbox, "Image size").value_or("(missing)"), "320");
+}

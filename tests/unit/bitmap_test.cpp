@@ -97,6 +97,34 @@ TEST(CreateWorkingBitmap, NegativeSideWithNonZeroOtherIsRefused) {
   }
 }
 
+TEST(CheckBitmapSize, CountsEverySideAZeroSideAsOne) {
+  struct Case {
+    int64_t width, height;
+    bool accepted;
+  } cases[] = {
+      {16384, 16384, true},   {16385, 16384, false}, {1, 1 << 28, true},  {0, 1 << 28, true},
+      {0, (1 << 28) + 1, false}, {(1 << 28) + 1, 0, false}, {0, 0, true}, {1 << 20, 1 << 20, false},
+      {-5, 1 << 30, true},  // negative sides are SetSize's to refuse
+  };
+  for (const Case& c : cases) {
+    try {
+      CheckBitmapSize(c.width, c.height);
+      EXPECT_TRUE(c.accepted) << c.width << " x " << c.height;
+    } catch (const EOutOfResources& e) {
+      EXPECT_FALSE(c.accepted) << c.width << " x " << c.height;
+      EXPECT_EQ(e.Message(), FormatText("A bitmap of %lld x %lld pixels is larger than the 268435456 pixels a "
+                                        "picture may have",
+                                        static_cast<long long>(c.width), static_cast<long long>(c.height)));
+    }
+  }
+  // Allocation refuses a bitmap beyond the limit (about 3 GB) before it takes any memory; an empty
+  // one of any size has nothing to allocate.
+  TBitmap b;
+  EXPECT_THROW(b.SetSize(10, 100000010), EOutOfResources);
+  b.SetSize(0, 2000000000);
+  EXPECT_TRUE(b.Empty());
+}
+
 TEST(Bitmap, SystemColorsPaintTheirRgbValue) {
   TBitmap b = CreateWorkingBitmap(1, 1, static_cast<TColor>(0x8000000F));  // button face
   EXPECT_EQ(b.Pixel(0, 0), RGBToColor(240, 240, 240));

@@ -1,9 +1,13 @@
 // pictrim-cli: its command line, and the built program run as a script would run it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -223,6 +227,255 @@ TEST(CliProgram, ACopyThatWouldReplaceItsPictureIsRefused) {
       << run.Err;
   std::ifstream in(folder.Path("a.png"), std::ios::binary);
   EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), before);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CliProgram, NoFileOfThePicturesFolderIsReplacedAndNoCopyTwice) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder.Path("a"));
+  std::filesystem::create_directories(folder.Path("b"));
+  WriteWholeFile(folder.Path("photo.jpeg"), BitmapToJpeg(GradientBitmap(20, 10), 90));
+  std::ofstream(folder.Path("photo.jpg")) << "another picture";
+  WriteWholeFile(folder.Path("a/x.png"), BitmapToPng(GradientBitmap(20, 10), 8));
+  WriteWholeFile(folder.Path("b/x.png"), BitmapToPng(GradientBitmap(10, 20), 8));
+
+  // The picture's own folder: photo.jpeg would become photo.jpg, which is the user's.
+  CliRun run = RunCli(folder, {"--size", "8", "--out", ".", "photo.jpeg"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err, "photo.jpeg: Exception: The copy of \"photo.jpeg\" would replace \"./photo.jpg\" in the "
+                     "picture's own folder; choose another image folder\n");
+  EXPECT_EQ(FileText(folder.Path("photo.jpg")), "another picture");
+
+  // Two pictures of one run with one copy name: the later one is refused, whichever worker
+  // comes first, and the copy is the earlier one's.
+  for (int round = 0; round < 3; ++round) {
+    run = RunCli(folder, {"--size", "0", "--frame", "none", "--jobs", "2", "--out", "copies", "a/x.png", "b/x.png",
+                          "x.png", "x.tif", "--as", ".png"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "copies/x.png\n");
+    std::vector<std::string> errors = Lines(run.Err);
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "b/x.png: Exception: The copy of \"b/x.png\" would replace the copy of \"a/x.png\" made by "
+                          "this run, \"copies/x.png\"",
+                          "x.png: Exception: The copy of \"x.png\" would replace the copy of \"a/x.png\" made by "
+                          "this run, \"copies/x.png\"",
+                          "x.tif: Exception: The copy of \"x.tif\" would replace the copy of \"a/x.png\" made by "
+                          "this run, \"copies/x.png\""}));
+    RegisterPictureTypes();
+    EXPECT_EQ(LoadWorkingBitmap(folder.Path("copies/x.png")).Width(), 20);
+  }
+}
+
+// A BMP file header and information header for a 24-bit picture of the given size, no pixels.
+std::vector<uint8_t> BmpHeaderOnly(int32_t width, int32_t height) {
+  std::vector<uint8_t> b(54, 0);
+  auto put32 = [&b](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B', b[1] = 'M';
+  put32(2, 54), put32(10, 54), put32(14, 40), put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  b[26] = 1, b[28] = 24;
+  return b;
+}
+
+TEST(CliProgram, EveryCopyHasPixelsAndStaysWithinTheLimit) {
+  RegisterPictureTypes();
+  TempFolder folder;
+  // An empty picture with a huge side: its plain frame would take gigabytes.
+  WriteWholeFile(folder.Path("tall.bmp"), BmpHeaderOnly(0, 100000000));
+  CliRun run = RunCli(folder, {"--size", "0", "tall.bmp"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, "tall.bmp: EOutOfResources: A bitmap of 10 x 100000010 pixels is larger than the 268435456 "
+                     "pixels a picture may have\n");
+  // Without a frame it has nothing to save.
+  run = RunCli(folder, {"--size", "0", "--frame", "none", "tall.bmp"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, "tall.bmp: EInvalidGraphic: Cannot save an empty picture (0 x 100000000 pixels) as \"" +
+                         folder.Path("pictrim_Images/tall.bmp") + "\"\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path("pictrim_Images")));
+
+  // A thin picture keeps a pixel of its thin side.
+  WriteWholeFile(folder.Path("thin.bmp"), BitmapToBmp(GradientBitmap(1, 600)));
+  run = RunCli(folder, {"--size", "250", "--frame", "none", "thin.bmp"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  TBitmap copy = LoadWorkingBitmap(folder.Path("pictrim_Images/thin.bmp"));
+  EXPECT_EQ(copy.Width(), 1);
+  EXPECT_EQ(copy.Height(), 250);
+
+  // A square frame wider than half the side says so.
+  run = RunCli(folder, {"--size", "250", "--frame", "square", "--frame-size", "200", "thin.bmp"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, "thin.bmp: EOutOfResources: A square frame of 200 pixels leaves no room for the picture on a "
+                     "side of 250 pixels\n");
+}
+
+TEST(CliProgram, ReplacedCopiesKeepTheirModeAndReadOnlyOnesStay) {
+  TempFolder folder;
+  WriteWholeFile(folder.Path("a.png"), BitmapToPng(GradientBitmap(20, 10), 8));
+  WriteWholeFile(folder.Path("b.png"), BitmapToPng(GradientBitmap(20, 10), 8));
+  std::filesystem::create_directory(folder.Path("out"));
+  std::ofstream(folder.Path("out/a.png")) << "private copy";
+  std::ofstream(folder.Path("out/b.png")) << "read-only copy";
+  chmod(folder.Path("out/a.png").c_str(), 0600);
+  chmod(folder.Path("out/b.png").c_str(), 0444);
+  CliRun run = RunCli(folder, {"--size", "8", "--out", "out", "a.png", "b.png"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "out/a.png\n");
+  EXPECT_EQ(run.Err, "b.png: EFCreateError: Cannot create file \"" + folder.Path("out/b.png") +
+                         "\". Permission denied.\n");
+  struct stat st {};
+  ASSERT_EQ(stat(folder.Path("out/a.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(FileText(folder.Path("out/a.png")), "private copy");
+  EXPECT_EQ(FileText(folder.Path("out/b.png")), "read-only copy");
+}
+
+TEST(CliProgram, AnOutputFolderThatCannotBeLookedAtIsAnError) {
+  TempFolder folder;
+  std::filesystem::create_symlink("loop", folder.Path("loop"));
+  struct Case {
+    std::string out, reason;
+  } cases[] = {
+      {"loop/copies", "Too many levels of symbolic links"},
+      {std::string(5000, 'o'), "File name too long"},
+  };
+  for (const Case& c : cases) {
+    CliRun run = RunCli(folder, {"--size", "10", "--out", c.out, "a.png"});
+    EXPECT_EQ(run.ExitCode, 1) << c.reason;
+    EXPECT_EQ(run.Err, "pictrim-cli: cannot create the output folder \"" + c.out + "\": " + c.reason + "\n");
+  }
+}
+
+// Runs the built pictrim-cli in folder with stdout on the given descriptor; returns the wait status
+// and leaves stderr in folder/.err.
+int RunCliWithStdout(const TempFolder& folder, const std::vector<std::string>& args, int out) {
+  pid_t child = fork();
+  if (child == 0) {
+    int err = open(folder.Path(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(folder.Path().c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    signal(SIGPIPE, SIG_DFL);
+    std::vector<char*> argv{const_cast<char*>(PICTRIM_CLI)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(PICTRIM_CLI, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+TEST(CliProgram, AClosedOrFullStandardOutputDoesNotEndTheBatch) {
+  TempFolder folder;
+  std::vector<std::string> args{"--size", "8", "--jobs", "1"};
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
+    WriteWholeFile(folder.Path(name), BitmapToPng(GradientBitmap(20, 10), 8));
+    args.push_back(name);
+  }
+  int reader[2];
+  ASSERT_EQ(pipe(reader), 0);
+  close(reader[0]);  // nobody reads: every write to the pipe fails
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  struct Case {
+    int out;
+    const char* reason;
+  } cases[] = {{reader[1], "Broken pipe"}, {full, "No space left on device"}};
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder.Path("pictrim_Images"));
+    int status = RunCliWithStdout(folder, args, c.out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.reason << ": " << status;
+    EXPECT_EQ(FileText(folder.Path(".err")), std::string("pictrim-cli: cannot write to standard output: ") + c.reason + "\n");
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+      EXPECT_TRUE(std::filesystem::exists(folder.Path("pictrim_Images/") + name)) << c.reason << " " << name;
+  }
+  close(reader[1]);
+  close(full);
+}
+
+TEST(CliProgram, AFullDiskNamesTheCopyAndTheReasonAndLeavesNothing) {
+  TempFolder folder;
+  WriteWholeFile(folder.Path("big.bmp"), BitmapToBmp(GradientBitmap(300, 300)));
+  // A file-size limit of 1 KB stands in for a full disk; its signal is ignored, so the write fails.
+  std::string command = "cd '" + folder.Path() + "' && trap '' XFSZ && ulimit -f 1 && exec '" PICTRIM_CLI
+                        "' --size 0 --frame none big.bmp >.out 2>.err";
+  int status = std::system(("bash -c \"" + command + "\"").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(FileText(folder.Path(".err")), "big.bmp: EWriteError: Stream write error on \"" +
+                                               folder.Path("pictrim_Images/big.bmp") + "\". File too large.\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path("pictrim_Images")));
+}
+
+TEST(CliProgram, StoppedWhileReplacingACopyLeavesNoTemporaryFile) {
+  // The run is frozen the moment a temporary file appears, then terminated: the old copy or the
+  // new one stays under each name, and no temporary file.
+  TempFolder folder;
+  std::vector<std::string> args{"--size", "0", "--frame", "none", "--no-border", "--jobs", "1", "--out", "out"};
+  const std::vector<uint8_t> picture = BitmapToBmp(NoiseBitmap(1200, 1000));
+  for (int i = 0; i < 12; ++i) {
+    std::string name = FormatText("p%02d.bmp", i);
+    WriteWholeFile(folder.Path(name), picture);
+    args.push_back(name);
+  }
+  ASSERT_EQ(RunCli(folder, args).ExitCode, 0);  // the copies to replace
+
+  int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, folder.Path("out").c_str(), IN_CREATE), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (chdir(folder.Path().c_str()) != 0 || dup2(null, 1) < 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(PICTRIM_CLI)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(PICTRIM_CLI, argv.data());
+    _exit(127);
+  }
+  bool caught = false;
+  alignas(inotify_event) char buffer[4096];
+  while (!caught) {
+    ssize_t n = read(watch, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (char* p = buffer; p < buffer + n && !caught;) {
+      auto* event = reinterpret_cast<inotify_event*>(p);
+      p += sizeof(inotify_event) + event->len;
+      std::string name = event->len ? event->name : "";
+      if (name.rfind(".pictrim-", 0) != 0) continue;
+      kill(child, SIGSTOP);
+      int stopped = 0;
+      waitpid(child, &stopped, WUNTRACED);  // frozen for sure before looking
+      if (std::filesystem::exists(folder.Path("out/") + name)) {
+        caught = true;
+        kill(child, SIGTERM);
+      }
+      kill(child, SIGCONT);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(watch);
+  ASSERT_TRUE(caught) << "the run ended before a temporary file was seen";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path("out"))) {
+    std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.rfind(".pictrim-", 0), std::string::npos) << name;
+    EXPECT_EQ(entry.file_size(), picture.size()) << name;
+  }
 }
 
 // Everything the program writes to a terminal (stdout and stderr both go to it).

@@ -158,6 +158,19 @@ TEST(AddPlainFrame, AFrameTooLargeForAnyBitmapLeavesThePicture) {
   EXPECT_TRUE(PixelsFollow(b, [&](int32_t x, int32_t y) { return original.Pixel(x, y); }));
 }
 
+TEST(AddPlainFrame, AnEmptyPictureWithAHugeSideGetsNoFrameOfGigabytes) {
+  // 0 x 100,000,000 has no pixels; framed it would have a billion. Refused before allocating.
+  TBitmap empty;
+  empty.SetSize(0, 100000000);
+  try {
+    AddPlainFrame(&empty, kBack, kBorder, 5);
+    ADD_FAILURE() << "framed";
+  } catch (const EOutOfResources& e) {
+    EXPECT_EQ(e.Message(), "A bitmap of 10 x 100000010 pixels is larger than the 268435456 pixels a picture may have");
+  }
+  EXPECT_EQ(empty.Height(), 100000000);
+}
+
 TEST(AddSquareFrame, RefitsAndCentresOnTheSquare) {
   struct Case {
     int32_t width, height, side, frame;
@@ -212,18 +225,26 @@ TEST(AddSquareFrame, DropsPaletteAndTransparency) {
 TEST(AddSquareFrame, RefusedSizesLeaveThePictureUnchanged) {
   struct Case {
     int32_t side, frame;
+    std::string message;
   } cases[] = {
-      {10, 10},        // refit to -10 x -6
-      {-5, 0},         // no square of a negative side
-      {100, INT32_MAX},  // a refit size beyond 32 bits
+      // refit to -10 x -6
+      {10, 10, "A square frame of 10 pixels leaves no room for the picture on a side of 10 pixels"},
+      {-5, 0, "Out of system resources"},  // no square of a negative side
+      // a refit size beyond 32 bits
+      {100, INT32_MAX, "A square frame of 2147483647 pixels leaves no room for the picture on a side of 100 pixels"},
+      {20000, 0, "A bitmap of 20000 x 20000 pixels is larger than the 268435456 pixels a picture may have"},
   };
   const TBitmap original = Pattern(100, 60);
   for (const Case& c : cases) {
     TBitmap b = original.Clone();
     b.Palette = {{7, 8, 9}};
     b.Transparent = true;
-    EXPECT_THROW(AddSquareFrame(&b, kBack, kBorder, c.side, c.frame), EOutOfResources)
-        << c.side << ", " << c.frame;
+    try {
+      AddSquareFrame(&b, kBack, kBorder, c.side, c.frame);
+      ADD_FAILURE() << c.side << ", " << c.frame << " was framed";
+    } catch (const EOutOfResources& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
     EXPECT_TRUE(PixelsFollow(b, [&](int32_t x, int32_t y) { return original.Pixel(x, y); }));
     EXPECT_EQ(b.Palette.size(), 1u);
     EXPECT_TRUE(b.Transparent);

@@ -1,5 +1,7 @@
 // The loader: finding the reader, reading the file, turning the picture into a working bitmap.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <thread>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -173,6 +176,31 @@ TEST(BitmapFromPicture, MovesThePixelsAndSetsTransparencyInAutomaticMode) {
   EXPECT_FALSE(bitmap.Transparent);
   EXPECT_EQ(bitmap.TransparentMode(), tmAuto);
   EXPECT_TRUE(bitmap.Palette.empty());
+}
+
+TEST(Loader, OnlyRegularFilesUpTo2GiBAreRead) {
+  TempFolder folder;
+  const std::string fifo = folder.Path() + "/pipe.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", folder.Path() + "/zero.jpg");
+  // Sparse files: nothing of them is on disk, and nothing of them may be read.
+  for (auto [name, size] : {std::pair{"huge.jpg", off_t{3} << 30}, {"limit.bmp", off_t{1} << 31}})
+    ASSERT_EQ(truncate(folder.Write(name, {}).c_str(), size), 0);
+
+  // Were the pipe opened, this writer would let it open and end it at once; otherwise the pipe is
+  // held open from this side (as reader and writer, which never waits) until the writer is through.
+  std::thread writer([&] { close(open(fifo.c_str(), O_WRONLY)); });
+  const std::string pipeError = ErrorOf(fifo);
+  int both = open(fifo.c_str(), O_RDWR);
+  writer.join();
+  close(both);
+
+  EXPECT_EQ(pipeError, "EFOpenError: Cannot open file \"" + fifo + "\". Not a regular file.");
+  EXPECT_EQ(ErrorOf(folder.Path() + "/zero.jpg"),
+            "EFOpenError: Cannot open file \"" + folder.Path() + "/zero.jpg\". Not a regular file.");
+  for (const char* name : {"huge.jpg", "limit.bmp"})
+    EXPECT_EQ(ErrorOf(folder.Path() + "/" + name),
+              "EFOpenError: Cannot open file \"" + folder.Path() + "/" + name + "\". File too large.");
 }
 
 TEST(Loader, RunningOutOfMemoryIsAClearError) {

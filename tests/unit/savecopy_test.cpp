@@ -185,7 +185,9 @@ TEST(SaveCopy, AWriteRefusedHalfWayLeavesTheEarlierCopyAndNoPartialFile) {
     try {
       SaveCopy(GradientBitmap(100, 100), target);
     } catch (const EWriteError& e) {
-      _exit(e.Message() == "Stream write error" ? 0 : 2);
+      if (e.Message() == "Stream write error on \"" + target + "\". File too large.") _exit(0);
+      std::fprintf(stderr, "%s\n", e.Message().c_str());
+      _exit(2);
     } catch (...) {
       _exit(3);
     }
@@ -196,6 +198,90 @@ TEST(SaveCopy, AWriteRefusedHalfWayLeavesTheEarlierCopyAndNoPartialFile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(FileBytes(target), std::vector<uint8_t>(std::begin("an earlier copy"), std::end("an earlier copy") - 1));
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.bmp"});
+}
+
+TEST(SaveCopy, AnEmptyPictureIsRefusedAndNothingWritten) {
+  TempFolder folder;
+  for (auto [w, h] : {std::pair{0, 250}, {250, 0}, {0, 0}}) {
+    TBitmap empty;
+    empty.SetSize(w, h);
+    for (const char* name : {"a.bmp", "a.jpg", "a.tga", "a.png", "a.gif", "a.jp2", "a.tif"}) {
+      try {
+        SaveCopy(empty, folder.Path(name));
+        ADD_FAILURE() << name << " " << w << "x" << h << " was written";
+      } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), FormatText("Cannot save an empty picture (%d x %d pixels) as \"%s\"", w, h,
+                                          CopyPathFor(folder.Path(name)).c_str()));
+      }
+    }
+  }
+  EXPECT_TRUE(folder.Names().empty());
+}
+
+TEST(WriteWholeFile, KeepingExistingFilesRefusesATakenNameOnly) {
+  TempFolder folder;
+  WriteText(folder.Path("taken.jpg"), "the user's own picture");
+  try {
+    WriteWholeFile(folder.Path("taken.jpg"), std::vector<uint8_t>{1, 2, 3}, ExistingFile::Keep);
+    ADD_FAILURE() << "replaced";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + folder.Path("taken.jpg") + "\". File exists.");
+  }
+  WriteWholeFile(folder.Path("new.jpg"), std::vector<uint8_t>{1, 2, 3}, ExistingFile::Keep);
+  const std::vector<uint8_t> kept = FileBytes(folder.Path("taken.jpg"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's own picture");
+  EXPECT_EQ(FileBytes(folder.Path("new.jpg")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"new.jpg", "taken.jpg"}));
+}
+
+TEST(WriteWholeFile, AReplacementKeepsThePermissionsAndAReadOnlyFileStaysForEveryone) {
+  TempFolder folder;
+  struct Case {
+    mode_t before, after;
+  } cases[] = {{0600, 0600}, {0640, 0640}, {0666, 0666}, {04755, 0755}};  // never a set-id bit
+  for (const Case& c : cases) {
+    const std::string target = folder.Path("copy.png");
+    WriteText(target, "old");
+    chmod(target.c_str(), c.before);
+    WriteWholeFile(target, std::vector<uint8_t>{1, 2});
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+    EXPECT_EQ(FileBytes(target), (std::vector<uint8_t>{1, 2}));
+    std::filesystem::remove(target);
+  }
+  // Read-only by its mode: refused for the user running the tests, root included.
+  const std::string readOnly = folder.Path("kept.png");
+  WriteText(readOnly, "old");
+  chmod(readOnly.c_str(), 0444);
+  try {
+    WriteWholeFile(readOnly, std::vector<uint8_t>{1, 2});
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + readOnly + "\". Permission denied.");
+  }
+  EXPECT_EQ(FileBytes(readOnly), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"kept.png"});
+}
+
+TEST(WriteWholeFile, ANewFileKilledHalfWayLeavesNothing) {
+  // The child is killed by the file-size limit in the middle of its write, as by a kill at any
+  // moment: no file of any name may stay behind.
+  TempFolder folder;
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    WriteWholeFile(folder.Path("photo.bmp"), std::vector<uint8_t>(1 << 20, 7));
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_TRUE(folder.Names().empty()) << folder.Names().front();
 }
 
 TEST(WriteWholeFile, NewCopiesGetTheUsualPermissions) {

@@ -4,6 +4,10 @@
 
 #include <fstream>
 
+#include "fileio.h"
+#include "loader.h"
+#include "registry.h"
+#include "savecopy.h"
 #include "sizing_job.h"
 #include "test_pictures.h"
 
@@ -62,6 +66,105 @@ TEST(MakeCopy, PosixFileNamesKeepColonsAndBackslashes) {
     } catch (const Exception& e) {
       EXPECT_NE(e.Message().find("would replace the picture itself"), std::string::npos) << name << ": " << e.Message();
     }
+  }
+}
+
+std::string Text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(MakeCopy, AFileOfThePicturesOwnFolderOrOfTheRunIsNeverReplaced) {
+  RegisterPictureTypes();
+  TempFolder folder;
+  std::filesystem::create_directory(folder.Path("copies"));
+  WriteWholeFile(folder.Path("photo.jpeg"), BitmapToJpeg(GradientBitmap(20, 10), 90));
+  WriteWholeFile(folder.Path("copies/scan.png"), BitmapToPng(GradientBitmap(20, 10), 8));
+  std::ofstream(folder.Path("photo.jpg")) << "another picture";
+  std::ofstream(folder.Path("copies/photo.jpg")) << "an earlier copy";
+  const std::string scan = folder.Path("copies/scan.png");
+  std::ofstream(folder.Path("scan.png")) << "a picture of the run";
+
+  struct Case {
+    const char* name;
+    std::string picture, imageFolder, message;
+  } cases[] = {
+      {"own folder", folder.Path("photo.jpeg"), folder.Path(),
+       "The copy of \"" + folder.Path("photo.jpeg") + "\" would replace \"" + folder.Path("photo.jpg") +
+           "\" in the picture's own folder; choose another image folder"},
+      {"own folder spelled otherwise", folder.Path("photo.jpeg"), folder.Path("copies/.."),
+       "The copy of \"" + folder.Path("photo.jpeg") + "\" would replace \"" + folder.Path("copies/../photo.jpg") +
+           "\" in the picture's own folder; choose another image folder"},
+      {"a picture of the run", scan, folder.Path(),
+       "The copy of \"" + scan + "\" would replace \"" + folder.Path("scan.png") +
+           "\", one of the pictures of this run"},
+  };
+  for (const Case& c : cases) {
+    CopyOptions options;
+    options.ImageFolder = c.imageFolder;
+    options.PosixFileNames = true;
+    options.Sources = {*IdentifyFile(folder.Path("scan.png")), *IdentifyFile(scan)};
+    try {
+      MakeCopy(c.picture, 8, options);
+      ADD_FAILURE() << c.name << ": copied";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.ClassName(), "Exception") << c.name;
+      EXPECT_EQ(e.Message(), c.message) << c.name;
+    }
+  }
+  EXPECT_EQ(Text(folder.Path("photo.jpg")), "another picture");
+  EXPECT_EQ(Text(folder.Path("scan.png")), "a picture of the run");
+
+  // An earlier copy in an image folder of its own is replaced, as is a file that is no picture of
+  // the run; in the picture's own folder a free name is taken.
+  CopyOptions options;
+  options.ImageFolder = folder.Path("copies/");
+  EXPECT_EQ(MakeCopy(folder.Path("photo.jpeg"), 8, options).FinalPath, folder.Path("copies/photo.jpg"));
+  EXPECT_EQ(LoadWorkingBitmap(folder.Path("copies/photo.jpg")).Width(), 18);
+  options.ImageFolder = folder.Path();
+  options.SaveAs = ".bmp";
+  EXPECT_EQ(MakeCopy(folder.Path("photo.jpeg"), 8, options).FinalPath, folder.Path("photo.bmp"));
+}
+
+TEST(MakeCopy, AFolderWithoutItsFinalSeparatorReceivesTheCopy) {
+  RegisterPictureTypes();
+  TempFolder folder;
+  std::filesystem::create_directory(folder.Path("Pics"));
+  WriteWholeFile(folder.Path("a.png"), BitmapToPng(GradientBitmap(20, 10), 8));
+  CopyOptions options;
+  options.ImageFolder = folder.Path("Pics");
+  options.PosixFileNames = true;
+  EXPECT_EQ(MakeCopy(folder.Path("a.png"), 10, options).FinalPath, folder.Path("Pics/a.png"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("Picsa.png")));
+  // Windows' rules: "\\" is added; "/" and ":" already end a folder.
+  struct Case {
+    const char* folder;
+    const char* copy;
+  } cases[] = {{"C:\\Pics", "C:\\Pics\\a.jpg"}, {"C:\\Pics\\", "C:\\Pics\\a.jpg"}, {"C:", "C:a.jpg"},
+               {"C:/Pics", "C:/Pics\\a.jpg"}, {"C:/Pics/", "C:/Pics/a.jpg"}, {"", "a.jpg"}};
+  for (const Case& c : cases) {
+    CopyOptions windows;
+    windows.ImageFolder = c.folder;
+    EXPECT_EQ(CopyPathOf("D:\\photos\\a.jpeg", windows), c.copy) << c.folder;
+  }
+}
+
+TEST(MakeCopy, ASideFittedToNothingKeepsOnePixel) {
+  RegisterPictureTypes();
+  TempFolder folder;
+  struct Case {
+    int32_t width, height, size;
+    int32_t copyWidth, copyHeight;
+  } cases[] = {{1, 600, 250, 1, 250}, {600, 1, 250, 250, 1}, {3, 600, 250, 1, 250}, {4, 600, 250, 2, 250}};
+  for (const Case& c : cases) {
+    WriteWholeFile(folder.Path("thin.bmp"), BitmapToBmp(GradientBitmap(c.width, c.height)));
+    CopyOptions options;
+    options.ImageFolder = folder.Path("out/");
+    options.AddFrame = false;
+    std::filesystem::create_directory(options.ImageFolder);
+    TBitmap copy = LoadWorkingBitmap(MakeCopy(folder.Path("thin.bmp"), c.size, options).FinalPath);
+    EXPECT_EQ(copy.Width(), c.copyWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(copy.Height(), c.copyHeight) << c.width << "x" << c.height;
   }
 }
 
