@@ -62,7 +62,7 @@ TEST(OwnReadersThroughTheProgram, DamagedFilesAreRefusedWithClearErrorLines) {
   Bytes rle = BmpHeaders(64, 64, 8, 1, 4, stream.Size());
   FourColours(rle).Append(stream.data);
   WriteWholeFile(folder.Path("whole.bmp"), rle.data);
-  rle.PadTo(rle.Size() - stream.Size() / 2);
+  rle.data.erase(rle.data.end() - static_cast<std::ptrdiff_t>(stream.Size() / 2), rle.data.end());
   WriteWholeFile(folder.Path("cut.bmp"), rle.data);
   // A BMP holding PNG data leaves its bit count 0.
   Bytes png = BmpHeaders(1, 1, 0, 5, 0, 8);
