@@ -218,10 +218,11 @@ TGraphic ReadPSD(std::span<const uint8_t> file, const std::string&) {
       } else {
         in.Read(row.data(), row.size());
       }
-      uint8_t* target = c < 3 && c < colorChannels ? picture.Image.ScanLine(static_cast<int32_t>(y)) + c
-                        : c < colorChannels           ? black.data() + uint64_t{y} * width
-                                                      : alpha.data() + uint64_t{y} * width;
-      size_t step = c < 3 ? 3 : 1;
+      bool inBitmap = c < 3 && c < colorChannels;
+      uint8_t* target = inBitmap           ? picture.Image.ScanLine(static_cast<int32_t>(y)) + c
+                        : c < colorChannels ? black.data() + uint64_t{y} * width
+                                            : alpha.data() + uint64_t{y} * width;
+      size_t step = inBitmap ? 3 : 1;
       for (uint32_t x = 0; x < width; ++x, target += step) {
         if (depth == 1)  // a set bit is black
           *target = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;

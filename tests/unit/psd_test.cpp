@@ -67,10 +67,10 @@ TEST(PSDReader, MergedTransparencyIsDrawnOverWhite) {
   flattened.U16BE(0).U8s({255, 255, 127, 0, 255, 127, 0, 255, 255, 255, 0, 128});
   ExpectPixels(PSDReader.Read(flattened.data, "x.psd").Image, 3, 1, overWhite, "flattened");
 
-  // Gray with transparency, PackBits, 16 bits: black at half alpha.
-  Bytes gray = Psd(2, 1, 1, 16, 1);
-  gray.U16BE(1).U16BE(3).U16BE(3).U8s({1, 0, 0}).U8s({1, 0x80, 0x80});
-  ExpectPixels(PSDReader.Read(gray.data, "x.psd").Image, 1, 1, {RGBToColor(127, 127, 127)}, "gray");
+  // Gray with transparency, PackBits, 16 bits: black at half alpha, then opaque black.
+  Bytes gray = Psd(2, 2, 1, 16, 1);
+  gray.U16BE(1).U16BE(2).U16BE(5).U8s({0xFD, 0}).U8s({3, 0x80, 0x80, 0xFF, 0xFF});
+  ExpectPixels(PSDReader.Read(gray.data, "x.psd").Image, 2, 1, {RGBToColor(127, 127, 127), kBlack}, "gray");
 }
 
 TEST(PSDReader, BitmapGrayscaleAndDuotone) {
