@@ -77,6 +77,7 @@ DibHeader ReadDibHeader(ByteReader& r) {
     if (h.size == 64) {
       // OS/2 2.x reuses the numbers: 3 is Huffman 1D, 4 is RLE24.
       if (h.compression == 3 || h.compression == 4) r.Fail("OS/2 Huffman and RLE24 compression are not supported");
+      if (h.compression > kRle4) r.Fail(FormatText("unknown compression %u", h.compression));
     }
     if (h.size >= 52 && h.size != 64) {
       r.Seek(start + 40);
@@ -90,6 +91,9 @@ DibHeader ReadDibHeader(ByteReader& r) {
 }
 
 void CheckDib(const ByteReader& r, const DibHeader& h) {
+  // These leave the bit count 0: the pixels are a whole JPEG or PNG file.
+  if (h.compression == kJpeg) r.Fail("bitmaps holding JPEG data are not supported");
+  if (h.compression == kPng) r.Fail("bitmaps holding PNG data are not supported");
   switch (h.bitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: r.Fail(FormatText("%u bits per pixel are not supported", h.bitCount));
@@ -102,25 +106,30 @@ void CheckDib(const ByteReader& r, const DibHeader& h) {
     case kAlphaBitFields:
       if (h.bitCount != 16 && h.bitCount != 32) r.Fail("bit fields need 16 or 32 bits per pixel");
       break;
-    case kJpeg: case kPng: r.Fail("bitmaps holding JPEG or PNG data are not supported");
     default: r.Fail(FormatText("unknown compression %u", h.compression));
   }
   if (h.width < 0) r.Fail(FormatText("invalid width %lld", static_cast<long long>(h.width)));
 }
 
-// The colour table: 2^bits entries for 1 to 8-bit pictures (fewer when colorsUsed says so).
-// Returns the number of bytes the table takes in the file.
-uint64_t ReadColorTable(ByteReader& r, const DibHeader& h, TPalette& palette) {
+// The colour table of 1 to 8-bit pictures: 2^bits entries, fewer when colorsUsed says so. An OS/2
+// 1.x header has no field for that, and some such files hold a shorter table: theirs ends where
+// the file header says the pixels start, when that is sooner. Pictures of more bits may carry a
+// table they do not use, which is skipped as far as the data go. The reader ends after the table.
+void ReadColorTable(ByteReader& r, const DibHeader& h, uint64_t pixelOffset, TPalette& palette) {
   const uint64_t entrySize = h.core ? 3 : 4;
-  if (h.bitCount > 8) return uint64_t{h.colorsUsed} * entrySize;  // an optional table to skip
+  if (h.bitCount > 8) {
+    r.Skip(std::min<uint64_t>(uint64_t{h.colorsUsed} * entrySize, r.Remaining()));
+    return;
+  }
   const uint32_t full = 1u << h.bitCount;
-  const uint32_t count = h.colorsUsed == 0 ? full : std::min(h.colorsUsed, full);
+  uint32_t count = h.colorsUsed == 0 ? full : std::min(h.colorsUsed, full);
+  if (h.core && pixelOffset >= r.Position() + entrySize)
+    count = static_cast<uint32_t>(std::min<uint64_t>(count, (pixelOffset - r.Position()) / entrySize));
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t blue = r.U8(), green = r.U8(), red = r.U8();
     if (!h.core) r.U8();
     palette.push_back({red, green, blue});
   }
-  return count * entrySize;
 }
 
 void PutColor(uint8_t* pixel, const TPaletteEntry& c) {
@@ -203,43 +212,64 @@ void DecodeRows(ByteReader& r, const DibHeader& h, int64_t height, const PixelFo
   r.Skip(std::min<uint64_t>(stride * static_cast<uint64_t>(height), r.Remaining()));
 }
 
-// Run-length encoded rows (RLE8, RLE4): every record takes at least two bytes, so decoding ends
-// with the data. Pixels the records skip stay white; records beyond the picture are clipped.
-// Records only move forward, so rows are made white as decoding reaches them (and the rest at
-// the end): a damaged stream that fails early leaves a huge declared picture untouched.
-void DecodeRle(ByteReader& r, const DibHeader& h, int64_t height, TBitmap& image) {
-  const bool rle4 = h.compression == kRle4, topDown = h.height < 0;
-  int64_t x = 0, y = 0;  // y counts rows in file order
-  int64_t whiteRows = 0;  // rows in file order made white so far
-  auto whiteUpTo = [&](int64_t end) {
-    for (; whiteRows < end; ++whiteRows)
-      std::memset(image.ScanLine(static_cast<int32_t>(topDown ? whiteRows : height - 1 - whiteRows)), 255,
-                  image.Stride());
+// Walks the run-length records (RLE8, RLE4) from the reader's position, handing each pixel that
+// lies in the picture to put(x, y, index), y counting rows in file order (only when kDecode, so
+// that a first walk costs no more than the records). Records beyond the picture are clipped; the
+// pixels that moves and line ends skip are not handed over. Returns whether the records cover the
+// picture: they end it (the end-of-picture record, or a move or line end past its last row), or
+// the data end only after the last row's last pixel. A record cut by the end of the data counts
+// the pixels it holds.
+template <bool kDecode, typename Put>
+bool WalkRle(ByteReader& r, bool rle4, int64_t width, int64_t height, Put&& put) {
+  int64_t x = 0, y = 0;
+  auto pixels = [&](int count, auto indexOf) {
+    if constexpr (kDecode)
+      for (int i = 0; i < count && x + i < width; ++i) put(x + i, y, indexOf(i));
+    x += count;
   };
-  auto put = [&](uint32_t index) {
-    if (x < h.width && y < height) {
-      whiteUpTo(y + 1);
-      PutIndex(image.ScanLine(static_cast<int32_t>(topDown ? y : height - 1 - y)) + 3 * x, image.Palette, index);
-    }
-    ++x;
-  };
-  while (!r.AtEnd() && y < height) {
+  while (y < height && r.Remaining() >= 2) {
     const uint8_t count = r.U8(), value = r.U8();
     if (count > 0) {
-      for (int i = 0; i < count; ++i) put(rle4 ? (i % 2 ? value & 0xF : value >> 4) : value);
+      pixels(count, [&](int i) -> uint32_t { return rle4 ? (i % 2 ? value & 0xF : value >> 4) : value; });
     } else if (value == 0) {
       x = 0, ++y;
     } else if (value == 1) {
-      break;
+      return true;
     } else if (value == 2) {
+      if (r.Remaining() < 2) break;
       x += r.U8();
       y += r.U8();
     } else {
-      const std::span<const uint8_t> run = r.Bytes(rle4 ? (value + 1) / 2 : value);
-      for (int i = 0; i < value; ++i) put(rle4 ? (i % 2 ? run[i / 2] & 0xF : run[i / 2] >> 4) : run[i]);
-      if (run.size() % 2) r.Skip(1);  // runs are padded to a 16-bit boundary
+      const uint64_t bytes = rle4 ? (value + 1) / 2 : value;
+      const std::span<const uint8_t> run = r.Bytes(std::min<uint64_t>(bytes, r.Remaining()));
+      const int held = static_cast<int>(std::min<uint64_t>(value, rle4 ? 2 * run.size() : run.size()));
+      pixels(held, [&](int i) -> uint32_t { return rle4 ? (i % 2 ? run[i / 2] & 0xF : run[i / 2] >> 4) : run[i]; });
+      if (run.size() < bytes) break;
+      if (bytes % 2 && !r.AtEnd()) r.Skip(1);  // runs are padded to a 16-bit boundary
     }
   }
+  return y >= height || (y == height - 1 && x >= width);
+}
+
+// Run-length encoded rows. Pixels the records skip stay white. A stream that ends before the
+// picture does is refused before the bitmap is made, so a small damaged file never costs the
+// memory of the huge picture it declares. Records only move forward, so rows are made white as
+// decoding reaches them (and the rest at the end).
+void DecodeRle(ByteReader& r, const DibHeader& h, int64_t height, TBitmap& image) {
+  const bool rle4 = h.compression == kRle4, topDown = h.height < 0;
+  ByteReader probe = r;
+  if (!WalkRle<false>(probe, rle4, h.width, height, [](int64_t, int64_t, uint32_t) {}))
+    r.Fail("the file is truncated");
+  image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height), false);
+  auto rowOf = [&](int64_t y) { return image.ScanLine(static_cast<int32_t>(topDown ? y : height - 1 - y)); };
+  int64_t whiteRows = 0;  // rows in file order made white so far
+  auto whiteUpTo = [&](int64_t end) {
+    for (; whiteRows < end; ++whiteRows) std::memset(rowOf(whiteRows), 255, image.Stride());
+  };
+  WalkRle<true>(r, rle4, h.width, height, [&](int64_t x, int64_t y, uint32_t index) {
+    whiteUpTo(y + 1);
+    PutIndex(rowOf(y) + 3 * x, image.Palette, index);
+  });
   whiteUpTo(height);
 }
 
@@ -257,16 +287,18 @@ TGraphic DecodeDib(ByteReader& r, uint64_t pixelOffset, DibKind kind) {
 
   TGraphic picture;
   TBitmap& image = picture.Image;
-  const uint64_t tableBytes = ReadColorTable(r, h, image.Palette);
-  if (h.bitCount > 8) r.Skip(std::min<uint64_t>(tableBytes, r.Remaining()));
-  if (pixelOffset) r.Seek(pixelOffset);
+  const uint64_t headerEnd = r.Position();
+  ReadColorTable(r, h, pixelOffset, image.Palette);
+  // The pixels never start inside the header, nor inside a colour table that the picture needs: an
+  // offset that points there is wrong, and the pixels follow the table. An unused table may be
+  // shorter than the header says, so the offset may point into it.
+  if (pixelOffset >= r.Position() || (h.bitCount > 8 && pixelOffset >= headerEnd)) r.Seek(pixelOffset);
   if (h.width == 0 || height == 0) {
     image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height));
     return picture;
   }
 
   if (h.compression == kRle8 || h.compression == kRle4) {
-    image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height), false);
     DecodeRle(r, h, height, image);
     return picture;
   }

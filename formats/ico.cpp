@@ -60,9 +60,16 @@ TGraphic ReadIcon(std::span<const uint8_t> file) {
   for (uint16_t i = 0; i < count; ++i) {
     r.Seek(6 + uint64_t{i} * 16 + 8);
     const uint32_t size = r.U32LE(), offset = r.U32LE();
-    if (offset >= file.size() || size > file.size() - offset) continue;  // an entry pointing nowhere
-    IconImage image{file.subspan(offset, size)};
-    if (!Describe(image)) continue;
+    // An image that the end of the file cuts off before its header ends cannot tell whether it
+    // was the largest. One cut later goes to its decoder as far as it goes, which refuses it only
+    // when rows of its pixels are missing.
+    if (offset >= file.size()) r.Fail("the file is truncated");
+    const bool cut = size > file.size() - offset;
+    IconImage image{file.subspan(offset, cut ? file.size() - offset : size)};
+    if (!Describe(image)) {
+      if (cut) r.Fail("the file is truncated");
+      continue;
+    }
     if (!found || image.pixels > best.pixels || (image.pixels == best.pixels && image.depth > best.depth)) {
       best = image;
       found = true;

@@ -99,6 +99,7 @@ TGraphic ReadPCX(std::span<const uint8_t> file, const std::string&) {
 
   TGraphic picture;
   picture.Image = NewPictureBitmap(width, height, kFormat);
+  bool grayPalette = false;
   if (indexed) {
     int colorBits = bits * planes;
     int colors = 1 << colorBits;
@@ -111,6 +112,7 @@ TGraphic ReadPCX(std::span<const uint8_t> file, const std::string&) {
         for (TPaletteEntry& e : picture.Image.Palette) e = {tail.U8(), tail.U8(), tail.U8()};
       } else {
         picture.Image.Palette = GrayPalette(256);
+        grayPalette = true;
       }
     } else {
       picture.Image.Palette = HeaderPalette(header, colors);
@@ -143,6 +145,10 @@ TGraphic ReadPCX(std::span<const uint8_t> file, const std::string&) {
       PutRGB(row, x, c.Red, c.Green, c.Blue);
     }
   }
+  // A palette that begins after the pixels but that the end of the file cuts short: the colours
+  // are missing, and a gray picture would mislead.
+  if (grayPalette && !in.AtEnd() && in.Data()[in.Position()] == 0x0C && in.Remaining() < 769)
+    in.Fail("the file is truncated");
   return picture;
 }
 

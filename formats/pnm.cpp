@@ -2,6 +2,7 @@
 
 #include "bytereader.h"
 #include "pixels.h"
+#include "reader_support.h"
 #include "readers.h"
 
 namespace pictrim {
@@ -56,7 +57,8 @@ TGraphic ReadPNM(std::span<const uint8_t> file, const std::string&) {
   ByteReader in(file, kFormat);
   if (in.U8() != 'P') in.Fail("the file is not a portable anymap");
   uint8_t kind = in.U8();
-  if (kind < '1' || kind > '6') in.Fail(FormatText("type P%c is not supported", kind));
+  if (kind < '1' || kind > '6')
+    in.Fail(FormatText("type P%s is not supported", EscapeFileBytes({&kind, 1}).c_str()));
   bool plain = kind <= '3';
   bool bitmap = kind == '1' || kind == '4';
   int channels = kind == '3' || kind == '6' ? 3 : 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "bytereader.h"
@@ -74,20 +75,68 @@ std::span<const uint8_t> Section(ByteReader& in) {
   return in.Bytes(length);
 }
 
-// The index of the transparent colour of an indexed picture (image resource 1047), or -1.
-int TransparentIndex(std::span<const uint8_t> resources) {
+// The data of image resource `id`, or nothing. Resources are 8BIM blocks with a padded Pascal
+// name and padded data; a damaged list ends the search.
+std::optional<std::span<const uint8_t>> FindResource(std::span<const uint8_t> resources, uint16_t id) {
   ByteReader in(resources, kFormat);
   while (in.Remaining() >= 12) {
     if (std::memcmp(in.Bytes(4).data(), "8BIM", 4) != 0) break;
-    uint16_t id = in.U16BE();
+    uint16_t found = in.U16BE();
     uint8_t nameLength = in.U8();
-    in.Skip(nameLength + (nameLength % 2 == 0 ? 1 : 0));  // the name, padded to an even size
+    uint64_t namePadding = nameLength % 2 == 0 ? 1 : 0;  // the name, padded to an even size
+    if (in.Remaining() < nameLength + namePadding + 4) break;
+    in.Skip(nameLength + namePadding);
     uint32_t size = in.U32BE();
+    if (in.Remaining() < size) break;
     std::span<const uint8_t> data = in.Bytes(size);
+    if (found == id) return data;
     if (size % 2) in.Skip(std::min<uint64_t>(1, in.Remaining()));
-    if (id == 1047 && size >= 2) return (data[0] << 8) | data[1];
   }
-  return -1;
+  return std::nullopt;
+}
+
+// The index of the transparent colour of an indexed picture (image resource 1047), or -1.
+int TransparentIndex(std::span<const uint8_t> resources) {
+  std::optional<std::span<const uint8_t>> data = FindResource(resources, 1047);
+  return data && data->size() >= 2 ? ((*data)[0] << 8) | (*data)[1] : -1;
+}
+
+// Whether the merged image's first channel after its colour channels is its transparency.
+// Photoshop marks that with a negative layer count; its own further channels (saved selections,
+// spot colours) always carry names (image resources 1006, 1045). So a file with layers says so
+// itself, and in a file without layers an unnamed further channel is the transparency.
+bool MergedImageHasTransparency(std::span<const uint8_t> layersAndMasks,
+                                std::span<const uint8_t> resources) {
+  ByteReader in(layersAndMasks, kFormat);
+  int layerCount = 0;
+  if (in.Remaining() >= 6 && in.U32BE() >= 2) layerCount = in.I16BE();
+  if (layerCount != 0) return layerCount < 0;
+  return !FindResource(resources, 1006) && !FindResource(resources, 1045);
+}
+
+// Draws the merged image over white by its transparency. Photoshop itself stores the colours of a
+// merged image with transparency already flattened over white, and drawing those again would
+// lighten every half-transparent pixel; other programs store the colours as they are. Flattened
+// colours are never darker than white shows through (255 - alpha), so only a picture with a darker
+// pixel is drawn over white.
+void DrawOverWhite(TBitmap& image, const std::vector<uint8_t>& alpha) {
+  const size_t width = static_cast<size_t>(image.Width());
+  bool flattened = true;
+  for (int32_t y = 0; y < image.Height() && flattened; ++y) {
+    const uint8_t* p = image.ScanLine(y);
+    const uint8_t* a = alpha.data() + y * width;
+    for (size_t x = 0; x < 3 * width; ++x)
+      if (p[x] + 1 < 255 - a[x / 3]) {  // one level of rounding allowed for 16-bit channels
+        flattened = false;
+        break;
+      }
+  }
+  if (flattened) return;
+  for (int32_t y = 0; y < image.Height(); ++y) {
+    uint8_t* p = image.ScanLine(y);
+    const uint8_t* a = alpha.data() + y * width;
+    for (size_t x = 0; x < 3 * width; ++x) p[x] = OverWhite(p[x], a[x / 3]);
+  }
 }
 
 }  // namespace
@@ -117,12 +166,16 @@ TGraphic ReadPSD(std::span<const uint8_t> file, const std::string&) {
 
   std::span<const uint8_t> modeData = Section(in);
   std::span<const uint8_t> resources = Section(in);
-  Section(in);  // layers and masks: the merged image follows them
+  std::span<const uint8_t> layersAndMasks = Section(in);  // the merged image follows them
   uint16_t compression = in.U16BE();
   if (compression > 1) in.Fail(FormatText("compression %d is not supported", compression));
 
+  // The merged image's transparency, when it has one, is the channel after the colour channels.
+  bool hasAlpha = mode != kBitmap && mode != kIndexed && channels > colorChannels &&
+                  MergedImageHasTransparency(layersAndMasks, resources);
+  int readChannels = colorChannels + (hasAlpha ? 1 : 0);
   uint64_t rowBytes = depth == 1 ? (uint64_t{width} + 7) / 8 : uint64_t{width} * (depth / 8);
-  uint64_t rows = uint64_t{height} * colorChannels;
+  uint64_t rows = uint64_t{height} * readChannels;
   std::vector<uint16_t> counts;
   if (compression == 1) {
     in.Require(uint64_t{height} * channels * 2);
@@ -151,12 +204,13 @@ TGraphic ReadPSD(std::span<const uint8_t> file, const std::string&) {
       picture.Image.Palette[i] = {modeData[i], modeData[256 + i], modeData[512 + i]};
   }
 
-  // The colour channels, a plane after the other, each as bytes; the first three go straight into
-  // the bitmap's three bytes per pixel, the fourth (CMYK's black) beside it.
-  std::vector<uint8_t> black;
+  // The channels, a plane after the other, each as bytes; the first three go straight into the
+  // bitmap's three bytes per pixel, CMYK's black and the transparency beside it.
+  std::vector<uint8_t> black, alpha;
   if (colorChannels == 4) black.resize(uint64_t{width} * height);
+  if (hasAlpha) alpha.resize(uint64_t{width} * height);
   std::vector<uint8_t> row(rowBytes);
-  for (int c = 0; c < colorChannels; ++c) {
+  for (int c = 0; c < readChannels; ++c) {
     for (uint32_t y = 0; y < height; ++y) {
       if (compression == 1) {
         ByteReader packed(in.Bytes(counts[static_cast<uint64_t>(c) * height + y]), kFormat);
@@ -164,9 +218,11 @@ TGraphic ReadPSD(std::span<const uint8_t> file, const std::string&) {
       } else {
         in.Read(row.data(), row.size());
       }
-      uint8_t* target = c < 3 ? picture.Image.ScanLine(static_cast<int32_t>(y)) + c
-                              : black.data() + uint64_t{y} * width;
-      size_t step = c < 3 ? 3 : 1;
+      bool inBitmap = c < 3 && c < colorChannels;
+      uint8_t* target = inBitmap           ? picture.Image.ScanLine(static_cast<int32_t>(y)) + c
+                        : c < colorChannels ? black.data() + uint64_t{y} * width
+                                            : alpha.data() + uint64_t{y} * width;
+      size_t step = inBitmap ? 3 : 1;
       for (uint32_t x = 0; x < width; ++x, target += step) {
         if (depth == 1)  // a set bit is black
           *target = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
@@ -178,8 +234,8 @@ TGraphic ReadPSD(std::span<const uint8_t> file, const std::string&) {
     }
   }
 
-  // Photoshop keeps the merged image already flattened over white, so its colours stand as they
-  // are; only an indexed picture's transparent colour is reported.
+  // An indexed picture's transparent colour is white and reported; a transparency channel is
+  // drawn over white below.
   int transparent = mode == kIndexed ? TransparentIndex(resources) : -1;
   picture.Transparent = transparent >= 0;
   for (uint32_t y = 0; y < height; ++y) {
@@ -215,6 +271,7 @@ TGraphic ReadPSD(std::span<const uint8_t> file, const std::string&) {
       p[2] = rgb[0];
     }
   }
+  if (hasAlpha) DrawOverWhite(picture.Image, alpha);
   return picture;
 }
 

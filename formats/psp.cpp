@@ -9,6 +9,7 @@
 
 #include "bytereader.h"
 #include "pixels.h"
+#include "reader_support.h"
 #include "readers.h"
 
 namespace pictrim {
@@ -112,10 +113,19 @@ struct Channel {
   size_t stride = 0;
 };
 
+// The most bytes that compressed data of the given size can give: a run of 127 from two bytes;
+// deflate at most 1032 to 1.
+uint64_t LargestExpansion(int compression, uint64_t compressedSize) {
+  if (compression == kNone) return compressedSize;
+  if (compression == kRLE) return compressedSize / 2 * 127 + 128;
+  return compressedSize * 1032 + 1032;
+}
+
 // The channel must fill every row of the bitmap. Rows are padded to four bytes, unless the stated
-// uncompressed length shows them packed.
+// uncompressed length shows them packed. `held` counts the bytes of the layer's channels decoded
+// so far, which stay in memory with this one.
 Channel DecodeChannel(ByteReader& in, uint64_t width, uint64_t height, int bits, int compression,
-                      uint32_t compressedLength, uint32_t uncompressedLength) {
+                      uint32_t compressedLength, uint32_t uncompressedLength, uint64_t held) {
   std::span<const uint8_t> packed = in.Bytes(compressedLength);
   Channel channel;
   uint64_t packedRow = (width * bits + 7) / 8;
@@ -123,7 +133,12 @@ Channel DecodeChannel(ByteReader& in, uint64_t width, uint64_t height, int bits,
                                            ? packedRow
                                            : (width * bits + 31) / 32 * 4);
   uint64_t size = channel.stride * height;
+  // Data too short to fill the channel is refused before anything is decoded, and so is a layer
+  // whose channels would take more memory than a picture may use beside its bitmap.
+  if (size > LargestExpansion(compression, packed.size())) in.Fail("a channel's data is incomplete");
+  CheckDecodeMemory(held + size, kFormat);
   std::vector<uint8_t>& out = channel.data;
+  out.reserve(static_cast<size_t>(size));
   if (compression == kNone) {
     if (packed.size() < size) in.Fail("a channel's data is incomplete");
     out.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
@@ -141,7 +156,6 @@ Channel DecodeChannel(ByteReader& in, uint64_t width, uint64_t height, int bits,
       }
     }
   } else {
-    // The output grows with what the stream really holds, so a lying size costs nothing.
     z_stream z{};
     if (inflateInit(&z) != Z_OK) in.Fail("the decompressor could not start");
     z.next_in = const_cast<Bytef*>(packed.data());
@@ -196,9 +210,12 @@ void ReadChannels(ByteReader& in, int major, const ImageAttributes& image, Layer
       c.Seek(ByteReader(sub.data, kFormat).U32LE());
     bool transparency = bitmapType == kLayerTransparency || bitmapType == kCompositeTransparency;
     if (bitmapType != kLayerImage && bitmapType != kComposite && !transparency) continue;
+    if (!transparency && channelType > kBlue) continue;  // no colour that is drawn
+    uint64_t held = 0;
+    for (const auto& [key, channel] : layer.channels) held += channel.data.size();
     layer.channels[{transparency ? 1 : 0, transparency ? 0 : channelType}] =
         DecodeChannel(c, layer.width, layer.height, transparency ? 8 : bits, image.compression,
-                      compressedLength, uncompressedLength);
+                      compressedLength, uncompressedLength, held);
   }
 }
 

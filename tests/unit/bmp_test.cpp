@@ -22,6 +22,7 @@ struct Bmp {
   Bytes palette;                // the colour table as stored
   Bytes pixels;                 // as stored
   bool fileHeader = true;
+  int64_t pixelOffset = -1;     // as the file header says; -1: where the pixels are
 };
 
 void Put16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
@@ -46,7 +47,8 @@ Bytes Build(const Bmp& bmp) {
   dib.insert(dib.end(), bmp.pixels.begin(), bmp.pixels.end());
   if (!bmp.fileHeader) return dib;
   Bytes file = {'B', 'M'};
-  Put32(file, static_cast<uint32_t>(14 + dib.size())), Put32(file, 0), Put32(file, pixelOffset);
+  Put32(file, static_cast<uint32_t>(14 + dib.size())), Put32(file, 0);
+  Put32(file, bmp.pixelOffset < 0 ? pixelOffset : static_cast<uint32_t>(bmp.pixelOffset));
   file.insert(file.end(), dib.begin(), dib.end());
   return file;
 }
@@ -135,6 +137,63 @@ TEST(BmpReader, RunLengthEncodedPictures) {
   ExpectPixels(fixtures::LoadAs(Build(wild), "picture.bmp"), 2, {clWhite, clWhite, clWhite, clWhite});
 }
 
+TEST(BmpReader, PixelOffsetInsideTheColourTable) {
+  // The file header points at the colour table that the picture needs: the pixels follow it.
+  Bmp intoTable{40, 2, 1, 8, 0, 4, {}, kTable, {2, 1, 0, 0}};
+  intoTable.pixelOffset = 14 + 40;
+  ExpectPixels(fixtures::LoadAs(Build(intoTable), "picture.bmp"), 2, {kBlue, kGreen});
+  intoTable.pixelOffset = 14 + 40 + 8;
+  ExpectPixels(fixtures::LoadAs(Build(intoTable), "picture.bmp"), 2, {kBlue, kGreen});
+
+  // An OS/2 1.x header cannot say how many colours it has: a table of two ends where the pixels
+  // start.
+  Bmp shortCore{12, 2, 1, 8, 0, 0, {}, Bytes{0, 0, 255, 0, 255, 0}, {1, 0, 0, 0}};
+  TBitmap core = fixtures::LoadAs(Build(shortCore), "picture.bmp");
+  ExpectPixels(core, 2, {kGreen, kRed});
+  EXPECT_EQ(core.Palette.size(), 2u);
+
+  // A 24-bit picture does not use its colour table, which may be shorter than the header says.
+  Bmp unusedTable{40, 1, 1, 24, 0, 16, {}, {}, {0, 255, 0, 0}};
+  ExpectPixels(fixtures::LoadAs(Build(unusedTable), "picture.bmp"), 1, {kGreen});
+}
+
+TEST(BmpReader, RunLengthDataMustReachThePicturesEnd) {
+  // RLE8, 3 x 3, rows from the bottom: three green, line end; an absolute run of blue, red, green
+  // (padded), line end; an absolute run of red, blue, green (padded), end of picture.
+  const Bytes stream = {3, 1, 0, 0, 0, 3, 2, 0, 1, 0, 0, 0, 0, 3, 0, 2, 1, 0, 0, 1};
+  const std::vector<TColor> picture = {kRed, kBlue, kGreen, kBlue, kRed, kGreen, kGreen, kGreen, kGreen};
+  struct Case {
+    const char* name;
+    size_t length;  // of the stream
+    bool loads;
+  } cases[] = {
+      {"whole", 20, true},
+      {"cut inside the end of picture", 19, true},
+      {"without the end of picture", 18, true},
+      {"without the last run's padding", 17, true},
+      {"cut inside the last row's run", 16, false},
+      {"cut before the last row", 12, false},
+      {"cut inside the first row", 1, false},
+      {"no records at all", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bmp bmp{40, 3, 3, 8, 1, 4, {}, kTable, Bytes(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(c.length))};
+    if (c.loads)
+      ExpectPixels(fixtures::LoadAs(Build(bmp), "picture.rle"), 3, picture);
+    else
+      EXPECT_EQ(fixtures::LoadErrorOf(Build(bmp), "picture.rle"), "EInvalidGraphic: Cannot load BMP image: the file is truncated");
+  }
+
+  // 120 bytes that declare 16384 x 16384 pixels in RLE4 and hold one run of them: refused before
+  // the bitmap of 768 MB is made.
+  Bytes table(64, 0);
+  Bmp huge{40, 16384, 16384, 4, 2, 16, {}, table, {4, 0x12}};
+  const Bytes file = Build(huge);
+  ASSERT_EQ(file.size(), 120u);
+  EXPECT_EQ(fixtures::LoadErrorOf(file, "picture.bmp"), "EInvalidGraphic: Cannot load BMP image: the file is truncated");
+}
+
 TEST(BmpReader, DamagedFilesRaiseInvalidGraphic) {
   Bmp good{40, 4, 4, 24, 0, 0, {}, {}, Bytes(48, 0)};
   Bytes truncated = Build(good);
@@ -143,8 +202,11 @@ TEST(BmpReader, DamagedFilesRaiseInvalidGraphic) {
   oddHeader.headerSize = 41;
   Bmp oddDepth = good;
   oddDepth.bitCount = 7;
-  Bmp jpeg = good;
+  Bmp jpeg = good;  // JPEG and PNG data leave the bit count 0
   jpeg.compression = 4;
+  jpeg.bitCount = 0;
+  Bmp png = jpeg;
+  png.compression = 5;
   Bmp huge = good;
   huge.width = huge.height = 70000;
   Bmp negative = good;
@@ -163,7 +225,8 @@ TEST(BmpReader, DamagedFilesRaiseInvalidGraphic) {
       {"pixels cut", truncated, "the file is truncated"},
       {"unknown header", Build(oddHeader), "unknown header size 41"},
       {"7 bits", Build(oddDepth), "7 bits per pixel are not supported"},
-      {"JPEG inside", Build(jpeg), "bitmaps holding JPEG or PNG data are not supported"},
+      {"JPEG inside", Build(jpeg), "bitmaps holding JPEG data are not supported"},
+      {"PNG inside", Build(png), "bitmaps holding PNG data are not supported"},
       {"too large", Build(huge), "70000 x 70000 pixels is larger than the 268435456 pixels a picture may have"},
       {"negative width", Build(negative), "invalid width -5"},
       {"RLE8 at 24 bits", Build(rleDepth), "RLE8 compression needs 8 bits per pixel"},

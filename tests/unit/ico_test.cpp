@@ -134,7 +134,7 @@ TEST(IconReader, DamagedIconsRaiseInvalidGraphic) {
       {"empty", Bytes{}, "Cannot load ICO image: the file is truncated"},
       {"no images", Icon({}), "Cannot load ICO image: the icon holds no image"},
       {"directory cut", Bytes(good.begin(), good.begin() + 12), "Cannot load ICO image: an offset points beyond the end of the file"},
-      {"image pointing nowhere", pointingNowhere, "Cannot load ICO image: the icon holds no readable image"},
+      {"image beyond the end", pointingNowhere, "Cannot load ICO image: the file is truncated"},
       {"mask cut", Icon({{4, 4, 24, cutMask}}),
        "Cannot load ICO image: the file is truncated"},
       {"huge image", Icon({{0, 0, 24, IconDib(40000, 24, {}, {})}}),
@@ -145,6 +145,20 @@ TEST(IconReader, DamagedIconsRaiseInvalidGraphic) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(fixtures::LoadErrorOf(c.file, "app.ico"), std::string("EInvalidGraphic: ") + c.error) << c.name;
+
+  // A cut file never falls back on a smaller image: the largest, last, is refused when rows of its
+  // pixels are missing, and so is a file cut before it starts; one whose stated size runs past the
+  // end of the file but whose pixels are all there loads.
+  Bytes two = Icon({{2, 2, 24, PlainDib(2, 24, kRed)}, {4, 4, 24, PlainDib(4, 24, kBlue)}});
+  const size_t largeSize = PlainDib(4, 24, kBlue).size();
+  for (size_t cut : {size_t{20}, largeSize - 40, largeSize - 10, largeSize})
+    EXPECT_EQ(fixtures::LoadErrorOf(Bytes(two.begin(), two.end() - static_cast<ptrdiff_t>(cut)), "app.ico"),
+              "EInvalidGraphic: Cannot load ICO image: the file is truncated") << cut;
+  Bytes overlong = two;
+  overlong[6 + 16 + 8] += 10;  // the size of the last image
+  TBitmap large = fixtures::LoadAs(overlong, "app.ico");
+  ASSERT_EQ(large.Width(), 4);
+  EXPECT_EQ(large.Pixel(3, 3), kBlue);
   EXPECT_EQ(fixtures::LoadAs(cursor, "app.ico").Pixel(0, 0), kRed);  // a cursor file reads the same way
 }
 

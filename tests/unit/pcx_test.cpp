@@ -148,6 +148,12 @@ TEST(PCXReader, DamagedFilesFailWithClearErrors) {
   Bytes b = PcxHeader(8, 2, 2, 3, 2);
   b.U8(0xC6).U8(0x10).U8(0xC6).U8(0x20);
   ExpectEveryTruncationInvalid(PCXReader, b.data);
+  // A palette of 256 colours that the end of the file cuts short: no gray picture in its place.
+  std::vector<uint8_t> cut = ReadTestFile("pcx/palette_256.pcx");
+  for (size_t missing : {1, 100, 768}) {
+    std::vector<uint8_t> part(cut.begin(), cut.end() - static_cast<std::ptrdiff_t>(missing));
+    ExpectInvalid(PCXReader, part, "Cannot load PCX image: the file is truncated");
+  }
 
   Bytes notPcx = PcxHeader(8, 1, 1, 1, 2);
   notPcx.data[0] = 0x0B;

@@ -55,6 +55,9 @@ TEST(PPMReader, DamagedFilesFailWithClearErrors) {
   ExpectInvalid(PPMReader, File("P2 1 1 0 0"), "Cannot load PNM image: the maximum value 0");
   ExpectInvalid(PPMReader, File("P5 1 1 70000\n", {0, 0}), "maximum value 70000");
   ExpectInvalid(PPMReader, File("P7\nWIDTH 1\n"), "type P7 is not supported");
+  // A byte of the file that is not printable ASCII is quoted escaped.
+  ExpectInvalid(PPMReader, File("P", {0xE3, '\n'}), "type P\\xe3 is not supported");
+  ExpectInvalid(PPMReader, File("P", {0x1B}), "type P\\x1b is not supported");
   ExpectInvalid(PPMReader, File("P3 1 x 255"), "the height is not a number");
   ExpectInvalid(PPMReader, File("P1 2 1 0 2"), "neither 0 nor 1");
   ExpectInvalid(PPMReader, File("P5 99999999999 1 255\n"), "the width is too large");

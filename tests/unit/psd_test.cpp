@@ -9,13 +9,13 @@ namespace {
 
 Bytes Psd(int channels, int width, int height, int depth, int mode,
           const std::vector<uint8_t>& modeData = {}, const std::vector<uint8_t>& resources = {},
-          int version = 1) {
+          int version = 1, const std::vector<uint8_t>& layersAndMasks = {}) {
   Bytes b;
   b.Text("8BPS").U16BE(version).Fill(6).U16BE(channels).U32BE(height).U32BE(width);
   b.U16BE(depth).U16BE(mode);
   b.U32BE(static_cast<uint32_t>(modeData.size())).Append(modeData);
   b.U32BE(static_cast<uint32_t>(resources.size())).Append(resources);
-  b.U32BE(0);  // no layers
+  b.U32BE(static_cast<uint32_t>(layersAndMasks.size())).Append(layersAndMasks);
   return b;
 }
 
@@ -36,13 +36,41 @@ TEST(PSDReader, FilesWrittenByAnotherProgram) {
   ExpectPixels(PSDReader.Read(ReadTestFile("psd/gray.psd"), "x.psd").Image, 4, 2, grays, "gray");
 }
 
-TEST(PSDReader, RawRGBIgnoresFurtherChannels) {
-  // Red, green and blue planes, then an alpha channel that is not part of the merged colour.
-  Bytes b = Psd(4, 2, 1, 8, 3);
-  b.U16BE(0).U8s({255, 0, 0, 0, 0, 255, 0, 0});
-  TGraphic picture = PSDReader.Read(b.data, "x.psd");
-  ExpectPixels(picture.Image, 2, 1, {kRed, kBlue});
-  EXPECT_FALSE(picture.Transparent);
+TEST(PSDReader, MergedTransparencyIsDrawnOverWhite) {
+  // Red, red, blue at alpha 255, 0, 128: a raw fourth plane after red, green and blue.
+  const std::vector<uint32_t> planes = {255, 255, 0, 0, 0, 0, 0, 0, 255, 255, 0, 128};
+  const std::vector<TColor> overWhite = {kRed, kWhite, RGBToColor(127, 127, 255)};
+  const std::vector<TColor> ignored = {kRed, kRed, kBlue};
+  Bytes names;  // image resource 1006: the names of further channels (saved selections)
+  names.Text("8BIM").U16BE(1006).U8(0).U8(0).U32BE(8).U8(7).Text("Alpha 1");
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> resources, layersAndMasks;
+    const std::vector<TColor>& expected;
+  } cases[] = {
+      {"no layers: the further channel is the transparency", {}, {}, overWhite},
+      {"a negative layer count says so", {}, Bytes().U32BE(2).U16BE(0xFFFF).data, overWhite},
+      {"a positive layer count: a channel of its own", {}, Bytes().U32BE(2).U16BE(1).data, ignored},
+      {"a named channel: a saved selection", names.data, {}, ignored},
+  };
+  for (const Case& c : cases) {
+    Bytes b = Psd(4, 3, 1, 8, 3, {}, c.resources, 1, c.layersAndMasks);
+    b.U16BE(0);
+    for (uint32_t v : planes) b.U8(v);
+    TGraphic picture = PSDReader.Read(b.data, "x.psd");
+    ExpectPixels(picture.Image, 3, 1, c.expected, c.name);
+    EXPECT_FALSE(picture.Transparent);
+  }
+
+  // Colours already flattened over white, as Photoshop stores them, stay as they are.
+  Bytes flattened = Psd(4, 3, 1, 8, 3);
+  flattened.U16BE(0).U8s({255, 255, 127, 0, 255, 127, 0, 255, 255, 255, 0, 128});
+  ExpectPixels(PSDReader.Read(flattened.data, "x.psd").Image, 3, 1, overWhite, "flattened");
+
+  // Gray with transparency, PackBits, 16 bits: black at half alpha, then opaque black.
+  Bytes gray = Psd(2, 2, 1, 16, 1);
+  gray.U16BE(1).U16BE(2).U16BE(5).U8s({0xFD, 0}).U8s({3, 0x80, 0x80, 0xFF, 0xFF});
+  ExpectPixels(PSDReader.Read(gray.data, "x.psd").Image, 2, 1, {RGBToColor(127, 127, 127), kBlack}, "gray");
 }
 
 TEST(PSDReader, BitmapGrayscaleAndDuotone) {

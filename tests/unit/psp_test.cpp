@@ -225,6 +225,21 @@ TEST(PSPReader, DamagedFilesFailWithClearErrors) {
   shortChannel.Append(psp.ImageAttributes(2, 2, kNone, 8, true).data);
   shortChannel.Append(psp.Block(3, {}, psp.Layer(0, 0, 2, 2, 255, true, psp.Channel(0, 0, kNone, {1, 2, 3}))).data);
   ExpectInvalid(PSPReader, shortChannel.data, "a channel's data is incomplete");
+  // Channels of no colour that is drawn are not decoded, whatever they hold.
+  Bytes unknown = psp.Header();
+  unknown.Append(psp.ImageAttributes(2, 1, kNone, 24).data);
+  Bytes channels = Solid(psp, 0, kNone, 2, 1, kRed);
+  channels.Append(psp.Channel(0, 9, kNone, {1}).data);
+  unknown.Append(psp.Block(3, {}, psp.Layer(0, 0, 2, 1, 255, true, channels)).data);
+  ExpectPixels(PSPReader.Read(unknown.data, "x.psp").Image, 2, 1, {kRed, kRed}, "unknown channel");
+  // A layer of 16384 x 16384 pixels whose channel holds a few bytes: refused before decoding.
+  for (int compression : {kRLE, kLZ77}) {
+    Bytes huge = psp.Header();
+    huge.Append(psp.ImageAttributes(1, 1, compression, 8, true).data);
+    huge.Append(psp.Block(3, {}, psp.Layer(0, 0, 16384, 16384, 255, true,
+                                           psp.Channel(0, 0, compression, std::vector<uint8_t>(100, 7)))).data);
+    ExpectInvalid(PSPReader, huge.data, "a channel's data is incomplete");
+  }
   Bytes damaged = b;
   damaged.Put(b.Size() - 30, {'x'});
   ExpectInvalid(PSPReader, damaged.data, "a block header is damaged");
