@@ -54,13 +54,18 @@ HGLOBAL MakeDropBlock(const std::string& path) {
   return block;
 }
 
-// The clipboard, opened for one publication with a hidden window of ours as its owner.
+// The clipboard, opened for one publication with a hidden window of ours as its owner. Another
+// program may hold it for a moment (a clipboard viewer reading what changed): the opening is
+// tried again for up to about half a second before the publication is given up.
 class OpenedClipboard {
  public:
+  static constexpr DWORD kPatienceMs = 500;
+  static constexpr DWORD kRetryMs = 15;
+
   OpenedClipboard() {
     owner_ = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                              GetModuleHandleA(nullptr), nullptr);
-    if (!owner_ || !OpenClipboard(owner_)) {
+    if (!owner_ || !Open(owner_)) {
       if (owner_) DestroyWindow(owner_);
       throw ClipboardFailure{};
     }
@@ -73,6 +78,15 @@ class OpenedClipboard {
   OpenedClipboard& operator=(const OpenedClipboard&) = delete;
 
  private:
+  static bool Open(HWND owner) {
+    const DWORD start = GetTickCount();
+    while (!OpenClipboard(owner)) {
+      if (GetTickCount() - start >= kPatienceMs) return false;
+      Sleep(kRetryMs);
+    }
+    return true;
+  }
+
   HWND owner_;
 };
 

@@ -42,7 +42,7 @@ void DeleteSubKeys(HKEY key) {
   }
 }
 
-// Whatever the deletion leaves in place stays; its result is not reported.
+// Deletes the key with everything below it, as far as the registry allows.
 void DeleteKey(const char* path) {
   HKEY key;
   if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
@@ -71,6 +71,9 @@ void WriteDefaultValue(const char* path, const std::string& value) {
 void ToggleContextMenuVerb() {
   if (KeyExists(kVerbKey)) {
     DeleteKey(kVerbKey);
+    // A key this user may not delete stays; saying it was removed would mislead.
+    if (KeyExists(kVerbKey))
+      throw ERegistryException(FormatText("Failed to delete key '%s'", kVerbKey));
     ShowPlainMessage("Deleted from context menu");
     return;
   }
