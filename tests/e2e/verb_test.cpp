@@ -37,6 +37,9 @@ E2E_TEST(verb, two_toggles_add_and_remove_it_without_touching_the_settings) {
     DWORD size = 0;
     CHECK_EQ(RegistryDefaultValue(HKEY_CLASSES_ROOT, kVerb, &size).value_or("(none)"), "Pictrim");
     CHECK_EQ(size, 8u);  // the terminating zero is counted
+    // Selections of more than 15 files still get the verb.
+    CHECK_EQ(RegistryStringValue(HKEY_CLASSES_ROOT, kVerb, "MultiSelectModel").value_or("(none)"),
+             "Player");
     std::string command = "\"" + sandbox.Program() + "\" \"%1\"";
     CHECK_EQ(RegistryDefaultValue(HKEY_CLASSES_ROOT, kCommand, &size).value_or("(none)"), command);
     CHECK_EQ(size, command.size() + 1);
