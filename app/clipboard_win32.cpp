@@ -8,6 +8,7 @@
 #include "clipboard_win32.h"
 #include "errors.h"
 #include "front_end.h"
+#include "selection.h"
 
 namespace pictrim {
 
@@ -36,9 +37,11 @@ class GlobalBlock {
   HGLOBAL block_;
 };
 
-// DROPFILES (20 bytes, pFiles = 20, ANSI) followed by the path and two zero bytes.
-HGLOBAL MakeDropBlock(const std::string& path) {
-  const SIZE_T size = path.size() + 22;
+// DROPFILES (20 bytes, pFiles = 20, ANSI) followed by the file list: each path and a zero byte,
+// and one more zero byte (for one path of L bytes, L + 22 bytes in all).
+HGLOBAL MakeDropBlock(const std::vector<std::string>& paths) {
+  const std::string list = DropFileList(paths);
+  const SIZE_T size = sizeof(DROPFILES) + list.size();
   HGLOBAL block = AllocateDropBlock(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, size);
   if (!block) throw Exception("Could not allocate memory.");
   auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
@@ -49,18 +52,23 @@ HGLOBAL MakeDropBlock(const std::string& path) {
   static_assert(sizeof(DROPFILES) == 20);
   const DWORD filesOffset = sizeof(DROPFILES);
   std::memcpy(bytes, &filesOffset, sizeof filesOffset);
-  std::memcpy(bytes + filesOffset, path.c_str(), path.size());  // the zeros come from ZEROINIT
+  std::memcpy(bytes + filesOffset, list.data(), list.size());
   GlobalUnlock(block);
   return block;
 }
 
-// The clipboard, opened for one publication with a hidden window of ours as its owner.
+// The clipboard, opened for one publication with a hidden window of ours as its owner. Another
+// program may hold it for a moment (a clipboard viewer reading what changed): the opening is
+// tried again for up to about half a second before the publication is given up.
 class OpenedClipboard {
  public:
+  static constexpr DWORD kPatienceMs = 500;
+  static constexpr DWORD kRetryMs = 15;
+
   OpenedClipboard() {
     owner_ = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                              GetModuleHandleA(nullptr), nullptr);
-    if (!owner_ || !OpenClipboard(owner_)) {
+    if (!owner_ || !Open(owner_)) {
       if (owner_) DestroyWindow(owner_);
       throw ClipboardFailure{};
     }
@@ -73,6 +81,15 @@ class OpenedClipboard {
   OpenedClipboard& operator=(const OpenedClipboard&) = delete;
 
  private:
+  static bool Open(HWND owner) {
+    const DWORD start = GetTickCount();
+    while (!OpenClipboard(owner)) {
+      if (GetTickCount() - start >= kPatienceMs) return false;
+      Sleep(kRetryMs);
+    }
+    return true;
+  }
+
   HWND owner_;
 };
 
@@ -135,14 +152,18 @@ void PutText(const std::string& text) {
 }  // namespace
 
 void PublishToClipboard(const TBitmap& bitmap, const std::string& path) {
-  GlobalBlock drop(MakeDropBlock(path));
+  PublishToClipboard(bitmap, std::vector<std::string>{path});
+}
+
+void PublishToClipboard(const TBitmap& bitmap, const std::vector<std::string>& paths) {
+  GlobalBlock drop(MakeDropBlock(paths));
   try {
     OpenedClipboard clipboard;
     EmptyClipboard();  // once, before the first format: what was there before is gone
     drop.HandOver(CF_HDROP);
     PutObject(CF_BITMAP, MakeDeviceBitmap(bitmap));
     if (!bitmap.Palette.empty()) PutObject(CF_PALETTE, MakePalette(bitmap.Palette));
-    PutText(path);
+    PutText(PathListText(paths));
   } catch (const ClipboardFailure&) {
   } catch (const std::bad_alloc&) {
   }

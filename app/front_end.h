@@ -12,9 +12,11 @@
 
 namespace pictrim {
 
-// Sizing-job mode: settings, image folder, the argument (the first of `arguments`, which follow the
-// program's own path), the size prompt, the job, "Image size".
-void RunSizingJobMode(const std::vector<std::string>& arguments);
+// Sizing-job mode: settings, image folder, the pictures among `arguments` (which follow the
+// program's own path) and those handed over by the instances of the same selection, the size
+// prompt, the job, "Image size". Returns the exit code: 0, or 1 when a job of several pictures
+// wrote no copy at all.
+int RunSizingJobMode(const std::vector<std::string>& arguments);
 
 // Makes the copy of the picture at path and publishes it on the clipboard. The working bitmap is
 // released on every path; errors pass through unchanged.
@@ -27,6 +29,10 @@ void ToggleContextMenuVerb();
 // the bitmap has a palette) and path (CF_TEXT), in one opening. Raises Exception "Could not allocate
 // memory." when the file block cannot be allocated; every other failure is silent.
 void PublishToClipboard(const TBitmap& bitmap, const std::string& path);
+// The same for the copies of one job: the file block lists every path in order, the picture is the
+// bitmap given (the last copy's) and the text holds the paths joined by CR LF. With one path it is
+// exactly the publication above.
+void PublishToClipboard(const TBitmap& bitmap, const std::vector<std::string>& paths);
 
 // A modal box with the text and one "OK" button, captioned with the application title.
 void ShowPlainMessage(const std::string& text);
@@ -38,5 +44,7 @@ bool AskImageSize(std::string& answer);
 // Runs body and returns 0; an error that leaves it is shown in the last-chance error report, and 1
 // is returned once the report is closed.
 int RunWithErrorReport(void (*body)());
+// The same for a body that gives the exit code itself.
+int RunWithErrorReport(int (*body)());
 
 }  // namespace pictrim

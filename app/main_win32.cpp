@@ -22,7 +22,7 @@ bool FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void Run() {
+int Run() {
   pictrim::RegisterPictureTypes();
   // The program keeps to its one thread; the resampler's extra threads only pay off in batch use.
   pictrim::SetResampleThreads(1);
@@ -37,9 +37,9 @@ void Run() {
       pictrim::ToggleContextMenuVerb();
       break;
     case pictrim::Mode::SizingJob:
-      pictrim::RunSizingJobMode(pictrim::SplitCommandLine(GetCommandLineA()));
-      break;
+      return pictrim::RunSizingJobMode(pictrim::SplitCommandLine(GetCommandLineA()));
   }
+  return 0;
 }
 
 }  // namespace

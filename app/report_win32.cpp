@@ -19,12 +19,10 @@ void ShowErrorReport(const Exception& error) {
   MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
-}  // namespace
-
-int RunWithErrorReport(void (*body)()) {
+template <typename Body>
+int Report(const Body& body) {
   try {
-    body();
-    return 0;
+    return body();
   } catch (const Exception& error) {
     ShowErrorReport(error);
   } catch (const std::bad_alloc&) {
@@ -35,6 +33,17 @@ int RunWithErrorReport(void (*body)()) {
     ShowErrorReport(Exception("Unknown error"));
   }
   return 1;
+}
+
+}  // namespace
+
+int RunWithErrorReport(int (*body)()) { return Report(body); }
+
+int RunWithErrorReport(void (*body)()) {
+  return Report([body] {
+    body();
+    return 0;
+  });
 }
 
 }  // namespace pictrim

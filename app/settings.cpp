@@ -26,7 +26,10 @@ void ReadFrontEndSettings(IniFile& file, Settings& settings, const std::string& 
   const Settings defaults;
   settings.ImageSize = ReadInteger(file, "Image size", defaults.ImageSize);
   settings.FrameSize = ReadInteger(file, "Frame size", defaults.FrameSize);
-  settings.ImageFolder = file.ReadString("Default folder", programFolder + "pictrim_Images\\");
+  // An empty folder (what the dialog stores before a folder was ever chosen) means the same as a
+  // missing key: the program's own image folder.
+  settings.ImageFolder = file.ReadString("Default folder", "");
+  if (settings.ImageFolder.empty()) settings.ImageFolder = programFolder + "pictrim_Images\\";
   settings.AddFrame = ReadBool(file, "Add frame", defaults.AddFrame);
   settings.SquareFrame = ReadBool(file, "Add square frame", defaults.SquareFrame);
   settings.BackColor = ReadInteger(file, "Back color", defaults.BackColor);

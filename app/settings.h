@@ -29,8 +29,9 @@ class IniFile {
 };
 
 // The reading and writing rules, over any IniFile. Integers and Booleans are read through
-// ParseInteger, falling back to the key's default; the folder's default applies only when the key
-// is missing.
+// ParseInteger, falling back to the key's default. The front end's folder is the program's
+// "pictrim_Images\" when the key is missing or empty; the dialog's stays as stored (empty
+// until a folder is chosen).
 void ReadFrontEndSettings(IniFile& file, Settings& settings, const std::string& programFolder);
 void ReadDialogSettings(IniFile& file, Settings& settings);
 void WriteImageSize(IniFile& file, const Settings& settings);

@@ -42,7 +42,7 @@ void DeleteSubKeys(HKEY key) {
   }
 }
 
-// Whatever the deletion leaves in place stays; its result is not reported.
+// Deletes the key with everything below it, as far as the registry allows.
 void DeleteKey(const char* path) {
   HKEY key;
   if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
@@ -51,19 +51,21 @@ void DeleteKey(const char* path) {
   RegDeleteKeyA(HKEY_CLASSES_ROOT, path);
 }
 
-// Creates the key (and any missing key on its path) and sets its default value. A key that cannot
-// be created leaves nothing to write to, which fails as a refused write does.
-void WriteDefaultValue(const char* path, const std::string& value) {
+// Creates the key (and any missing key on its path) and sets one of its string values (the
+// default value when name is empty). A key that cannot be created leaves nothing to write to,
+// which fails as a refused write does.
+void WriteValue(const char* path, const char* name, const std::string& value) {
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                       nullptr, &key, nullptr) != ERROR_SUCCESS)
     key = nullptr;
-  LONG result = key ? RegSetValueExA(key, "", 0, REG_SZ,
+  LONG result = key ? RegSetValueExA(key, name, 0, REG_SZ,
                                      reinterpret_cast<const BYTE*>(value.c_str()),
                                      static_cast<DWORD>(value.size() + 1))  // the zero counted
                     : ERROR_INVALID_HANDLE;
   if (key) RegCloseKey(key);
-  if (result != ERROR_SUCCESS) throw ERegistryException("Failed to set data for ''");
+  if (result != ERROR_SUCCESS)
+    throw ERegistryException(FormatText("Failed to set data for '%s'", name));
 }
 
 }  // namespace
@@ -71,11 +73,18 @@ void WriteDefaultValue(const char* path, const std::string& value) {
 void ToggleContextMenuVerb() {
   if (KeyExists(kVerbKey)) {
     DeleteKey(kVerbKey);
+    // A key this user may not delete stays; saying it was removed would mislead.
+    if (KeyExists(kVerbKey))
+      throw ERegistryException(FormatText("Failed to delete key '%s'", kVerbKey));
     ShowPlainMessage("Deleted from context menu");
     return;
   }
-  WriteDefaultValue(kVerbKey, "Pictrim");
-  WriteDefaultValue(kCommandKey, "\"" + ProgramFilePath() + "\" \"%1\"");
+  WriteValue(kVerbKey, "", "Pictrim");
+  // Explorer offers a plain command verb for at most 15 chosen files unless the verb declares
+  // that it takes any number of them ("Player": up to 100 for a command verb); each file still
+  // starts its own process, and those form one job (selection_win32.h).
+  WriteValue(kVerbKey, "MultiSelectModel", "Player");
+  WriteValue(kCommandKey, "", "\"" + ProgramFilePath() + "\" \"%1\"");
   ShowPlainMessage("Added to context menu");
 }
 

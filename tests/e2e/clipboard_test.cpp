@@ -81,3 +81,24 @@ E2E_TEST(clipboard, held_by_another_program_it_keeps_its_content_and_the_job_end
   CHECK(PlacedClipboardFormats() == (std::vector<UINT>{CF_TEXT}));
   CHECK_EQ(ClipboardText(), "kept");
 }
+
+// A clipboard viewer that holds the clipboard for a moment does not cost the user the copy's
+// publication: the program waits for it (about half a second at most).
+E2E_TEST(clipboard, held_for_a_moment_it_still_gets_the_copy) {
+  Sandbox sandbox;
+  WriteSettings(sandbox, {"Default folder=" + sandbox.Path("out\\")});
+  WriteBmp(sandbox.Path("photo.bmp"), Checkered(20, 20));
+  PutClipboardText("old");
+  Process program(sandbox.Program(), sandbox.Path("photo.bmp"));
+  HWND prompt = WaitForPrompt(program);
+  {
+    ClipboardHolder holder;
+    AnswerPrompt(prompt, "10");
+    // The copy is written just before the clipboard is opened; hold on a little beyond that.
+    CHECK(WaitUntil([&] { return FileExists(sandbox.Path("out\\photo.bmp")); }));
+    Sleep(150);
+  }
+  CHECK_EQ(program.WaitForExit(), 0u);
+  CHECK_EQ(ClipboardText(), sandbox.Path("out\\photo.bmp"));
+  CHECK(PlacedClipboardFormats() == (std::vector<UINT>{CF_HDROP, CF_BITMAP, CF_TEXT}));
+}

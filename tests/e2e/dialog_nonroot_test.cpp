@@ -1,6 +1,5 @@
 // The settings window with a read-only settings file. Run as a user other than root: for root
 // nothing is read-only.
-#include <cstdio>
 #include <string>
 
 #include "e2e.h"
@@ -28,9 +27,8 @@ E2E_TEST(dialog_nonroot, read_only_settings_file_keeps_the_window_open_until_wri
   const std::string settings = "[Settings]\r\nImage size=300\r\nFrame size=7\r\n";
   e2e::SettingsWindow window(settings.c_str());
   if (!ReadOnlyIsEnforced(window.Files())) {
-    std::printf("         skipped: read-only files are writable for this user (root)\n");
     CHECK_EQ(window.Close(), 0u);
-    return;
+    e2e::Skip("read-only files are writable for this user (root)");
   }
   std::string path = window.Files().SettingsPath();
   CHECK(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));

@@ -73,21 +73,6 @@ E2E_TEST(dialog, window_and_controls_sit_where_laid_out) {
   CHECK(!(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)));
   CHECK(GetWindowLongA(form, GWL_EXSTYLE) & WS_EX_TOPMOST);
 
-  // The label fits its text; in MS Sans Serif 8 that is 50 x 13.
-  HDC dc = GetDC(nullptr);
-  HFONT font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
-  HGDIOBJ old = SelectObject(dc, font);
-  RECT text{0, 0, 0, 0};
-  DrawTextA(dc, "Frame size", -1, &text, DT_CALCRECT | DT_SINGLELINE);
-  char face[LF_FACESIZE] = "";
-  GetTextFaceA(dc, sizeof face, face);
-  SelectObject(dc, old);
-  DeleteObject(font);
-  ReleaseDC(nullptr, dc);
-  if (std::string(face) == "MS Sans Serif") CHECK_EQ(Describe(text), "0,0 50x13");
-
   struct Expected {
     const char* name;
     HWND control;
@@ -97,7 +82,7 @@ E2E_TEST(dialog, window_and_controls_sit_where_laid_out) {
       {"SpinEdit1", window.spinEdit, {92, 105, 42, 22}},
       {"ckFrame", window.ckFrame, {16, 56, 97, 17}},
       {"ckSquare", window.ckSquare, {32, 81, 97, 17}},
-      {"Label1", window.label1, {15, 111, text.right, text.bottom}},
+      {"Label1", window.label1, {15, 111, 50, 13}},  // "Frame size" in MS Sans Serif 8
       {"Shape1", window.shape1, {152, 18, 49, 111}},
   };
   for (const Expected& e : expected) {
@@ -507,19 +492,9 @@ E2E_TEST(dialog, window_scales_with_the_screens_pixels_per_inch) {
     RECT want{scale(e.left), scale(e.top), scale(e.left + e.width), scale(e.top + e.height)};
     CHECK_EQ(Describe(e2e::ClientRectOf(e.control, window.form)), Describe(want));
   }
-  // The font grows too: the label fits "Frame size" in the larger font.
-  HDC dc = GetDC(nullptr);
-  HFONT font = CreateFontA(MulDiv(-11, 120, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
-  HGDIOBJ old = SelectObject(dc, font);
-  RECT text{0, 0, 0, 0};
-  DrawTextA(dc, "Frame size", -1, &text, DT_CALCRECT | DT_SINGLELINE);
-  SelectObject(dc, old);
-  DeleteObject(font);
-  ReleaseDC(nullptr, dc);
+  // The font grows too: the label fits "Frame size" in MS Sans Serif at 120 pixels per inch.
   CHECK_EQ(Describe(e2e::ClientRectOf(window.label1, window.form)),
-           Describe(RECT{scale(15), scale(111), scale(15) + text.right, scale(111) + text.bottom}));
+           Describe(RECT{scale(15), scale(111), scale(15) + 66, scale(111) + 16}));
   CHECK_EQ(window.Close(), 0u);
 }
 

@@ -1,5 +1,6 @@
-// A new user's first runs, start to end: the settings window opens by itself, a job fails until a
-// folder is chosen, and the first copy then follows what was chosen in the window.
+// A new user's first runs, start to end: the settings window opens by itself, a job before any
+// folder was chosen uses the program's own image folder, and later copies follow what was chosen
+// in the window.
 #include "driver.h"
 #include "settings_window.h"
 
@@ -26,13 +27,14 @@ E2E_TEST(first_run, window_first_then_a_copy_made_with_its_choices) {
   CHECK_EQ(first.Close(), 0u);
   CHECK_EQ(SettingsValue(files, "Default folder").value_or("(missing)"), "");
 
-  // No folder chosen yet: a job stops before its prompt.
+  // No folder chosen yet: the copies go to the program's own image folder.
   WriteBmp(files.Path("photo.bmp"), SolidPicture(80, 40, kPictureColor));
   {
     Process job(files.Program(), "\"" + files.Path("photo.bmp") + "\"");
-    std::string report = ReadErrorReport(job);
-    CHECK_EQ(job.WaitForExit(), 1u);
-    CHECK(report.ends_with("\r\nCannot create image folder.\r\n"));
+    AnswerPrompt(WaitForPrompt(job), "60");
+    CHECK_EQ(job.WaitForExit(), 0u);
+    CHECK(FileExists(files.Path("pictrim_Images\\photo.bmp")));
+    CHECK_EQ(SettingsValue(files, "Default folder").value_or("(missing)"), "");  // as stored
   }
 
   // Ctrl at start brings the window back: choose a folder and the square frame.
@@ -53,7 +55,7 @@ E2E_TEST(first_run, window_first_then_a_copy_made_with_its_choices) {
 
   Process job(files.Program(), "\"" + files.Path("photo.bmp") + "\"");
   HWND prompt = WaitForPrompt(job);
-  CHECK_EQ(PromptText(prompt), "250");
+  CHECK_EQ(PromptText(prompt), "60");
   AnswerPrompt(prompt, "40");
   CHECK_EQ(job.WaitForExit(), 0u);
   Picture copy = ReadBmp(files.Path("copies\\photo.bmp"));

@@ -51,7 +51,6 @@ E2E_TEST(sizing_job, uncreatable_image_folder_ends_before_the_prompt) {
   Sandbox sandbox;
   WriteFileBytes(sandbox.Path("a file"), std::string("x"));
   const std::string folders[] = {
-      "",                                        // as the dialog stores it before a choice
       sandbox.Path("missing\\Pics\\"),           // only one level is created
       sandbox.Path("a file"),                    // a file, not a folder
   };

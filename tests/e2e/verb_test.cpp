@@ -1,6 +1,8 @@
 // The Explorer verb, toggled by starting the program with Shift held.
 #include "driver.h"
 
+#include <sddl.h>
+
 using namespace e2e;
 
 namespace {
@@ -35,6 +37,9 @@ E2E_TEST(verb, two_toggles_add_and_remove_it_without_touching_the_settings) {
     DWORD size = 0;
     CHECK_EQ(RegistryDefaultValue(HKEY_CLASSES_ROOT, kVerb, &size).value_or("(none)"), "Pictrim");
     CHECK_EQ(size, 8u);  // the terminating zero is counted
+    // Selections of more than 15 files still get the verb.
+    CHECK_EQ(RegistryStringValue(HKEY_CLASSES_ROOT, kVerb, "MultiSelectModel").value_or("(none)"),
+             "Player");
     std::string command = "\"" + sandbox.Program() + "\" \"%1\"";
     CHECK_EQ(RegistryDefaultValue(HKEY_CLASSES_ROOT, kCommand, &size).value_or("(none)"), command);
     CHECK_EQ(size, command.size() + 1);
@@ -107,4 +112,41 @@ E2E_TEST(verb, refused_write_is_reported_without_the_success_message) {
   CHECK_EQ(report.substr(0, head.size()), head);
   CHECK_EQ(report.substr(head.size() + 8), std::string(".\r\nFailed to set data for ''.\r\n"));
   CHECK_EQ(exitCode, 1u);
+}
+
+// A verb key that this user may read but not delete (its access list grants reading only): the
+// toggle says that it failed, as a refused add does, and the key stays.
+E2E_TEST(verb, removal_that_the_registry_refuses_is_reported_and_the_verb_stays) {
+  DeleteRegistryTree(HKEY_CLASSES_ROOT, kVerb);
+  SetRegistryDefaultValue(HKEY_CLASSES_ROOT, kCommand, "\"x.exe\" \"%1\"");
+  SetRegistryDefaultValue(HKEY_CLASSES_ROOT, kVerb, "Pictrim");
+  HKEY verb;
+  CHECK(RegOpenKeyExA(HKEY_CLASSES_ROOT, kVerb, 0, KEY_ALL_ACCESS, &verb) == ERROR_SUCCESS);
+  PSECURITY_DESCRIPTOR readOnly = nullptr;
+  CHECK(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)", SDDL_REVISION_1,
+                                                             &readOnly, nullptr));
+  CHECK(RegSetKeySecurity(verb, DACL_SECURITY_INFORMATION, readOnly) == ERROR_SUCCESS);
+  LocalFree(readOnly);
+  RegCloseKey(verb);
+
+  Sandbox sandbox;
+  WriteSettings(sandbox, {});
+  std::string report;
+  DWORD exitCode;
+  {
+    KeyHeld shift(VK_SHIFT);
+    Process program(sandbox.Program(), PictureArgument(sandbox));
+    report = ReadErrorReport(program);  // the first and only window: no success message
+    exitCode = program.WaitForExit();
+  }
+  bool stayed = RegistryKeyExists(HKEY_CLASSES_ROOT, kCommand);
+  RegDeleteKeyA(HKEY_CLASSES_ROOT, kCommand);
+  RegDeleteKeyA(HKEY_CLASSES_ROOT, kVerb);
+
+  const std::string head = "Exception ERegistryException in module pictrim.exe at ";
+  CHECK_EQ(report.substr(0, head.size()), head);
+  CHECK_EQ(report.substr(head.size() + 8),
+           std::string(".\r\nFailed to delete key '*\\shell\\Scalora'.\r\n"));
+  CHECK_EQ(exitCode, 1u);
+  CHECK(stayed);
 }

@@ -117,7 +117,7 @@ TEST(SettingsRules, HandEditedValues) {
   ReadFrontEndSettings(file, s, "C:\\Tools\\");
   EXPECT_EQ(s.ImageSize, 300);
   EXPECT_EQ(s.FrameSize, 5);
-  EXPECT_EQ(s.ImageFolder, "");  // present but empty: not the default
+  EXPECT_EQ(s.ImageFolder, "C:\\Tools\\pictrim_Images\\");  // empty, as the dialog leaves it
   EXPECT_TRUE(s.AddFrame);
   EXPECT_FALSE(s.SquareFrame);
   EXPECT_EQ(s.BackColor, 8421504);

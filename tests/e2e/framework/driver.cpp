@@ -148,11 +148,16 @@ bool RegistryKeyExists(HKEY root, const std::string& path) {
 }
 
 std::optional<std::string> RegistryDefaultValue(HKEY root, const std::string& path, DWORD* size) {
+  return RegistryStringValue(root, path, "", size);
+}
+
+std::optional<std::string> RegistryStringValue(HKEY root, const std::string& path,
+                                               const char* name, DWORD* size) {
   HKEY key;
   if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
   char buffer[4096];
   DWORD type = 0, n = sizeof buffer;
-  LONG result = RegQueryValueExA(key, "", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &n);
+  LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &n);
   RegCloseKey(key);
   if (result != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
   if (size) *size = n;

@@ -52,6 +52,9 @@ bool RegistryKeyExists(HKEY root, const std::string& path);
 // The key's default value when it is a REG_SZ; its stored size (zero included) in size.
 std::optional<std::string> RegistryDefaultValue(HKEY root, const std::string& path,
                                                 DWORD* size = nullptr);
+// A named REG_SZ value of the key.
+std::optional<std::string> RegistryStringValue(HKEY root, const std::string& path,
+                                               const char* name, DWORD* size = nullptr);
 void SetRegistryDefaultValue(HKEY root, const std::string& path, const std::string& value);
 void DeleteRegistryTree(HKEY root, const std::string& path);
 

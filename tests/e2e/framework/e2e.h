@@ -22,6 +22,9 @@ void Register(const char* suite, const char* name, TestFunction function);
   static void suite##_##name()
 
 [[noreturn]] void Fail(const char* file, int line, const std::string& message);
+// Ends the test as skipped: what it needs is not there. A run whose tests were all skipped ends
+// with exit code 77, which ctest reports as a skip.
+[[noreturn]] void Skip(const std::string& reason);
 
 #define CHECK(condition)                                                                 \
   do {                                                                                   \

@@ -27,6 +27,10 @@ struct TestFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+struct TestSkipped : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace
 
 void Register(const char* suite, const char* name, TestFunction function) {
@@ -38,6 +42,8 @@ void Fail(const char* file, int line, const std::string& message) {
   throw TestFailure(std::string(base ? base + 1 : file) + ":" + std::to_string(line) + ": " + message);
 }
 
+void Skip(const std::string& reason) { throw TestSkipped(reason); }
+
 }  // namespace e2e
 
 int main(int argc, char** argv) {
@@ -47,7 +53,7 @@ int main(int argc, char** argv) {
   }
   const char* suite = argc > 1 ? argv[1] : nullptr;
   const char* only = argc > 2 ? argv[2] : nullptr;
-  int run = 0, failed = 0;
+  int run = 0, failed = 0, skipped = 0;
   for (const auto& test : e2e::Registry()) {
     if (suite && std::strcmp(suite, test.suite) != 0) continue;
     if (only && std::strcmp(only, test.name) != 0) continue;
@@ -59,16 +65,20 @@ int main(int argc, char** argv) {
       test.function();
       std::printf("[  OK  ] %s.%s (%lu ms)\n", test.suite, test.name,
                   (unsigned long)(GetTickCount() - start));
+    } catch (const e2e::TestSkipped& e) {
+      ++skipped;
+      std::printf("[ SKIP ] %s.%s: %s\n", test.suite, test.name, e.what());
     } catch (const std::exception& e) {
       ++failed;
       std::printf("[ FAIL ] %s.%s: %s\n", test.suite, test.name, e.what());
     }
     std::fflush(stdout);
   }
-  std::printf("%d tests, %d failed\n", run, failed);
+  std::printf("%d tests, %d failed, %d skipped\n", run, failed, skipped);
   if (run == 0) {
     std::printf("no test matched\n");
     return 2;
   }
-  return failed ? 1 : 0;
+  if (failed) return 1;
+  return skipped == run ? 77 : 0;
 }
