@@ -119,7 +119,7 @@ TEST_F(Registry, TheNewestRowOfAnExtensionWinsInAnyCase) {
     ASSERT_NE(FindPictureReader(c.extension), nullptr) << c.extension;
     EXPECT_STREQ(FindPictureReader(c.extension)->ClassName, c.reader) << c.extension;
   }
-  for (const char* unknown : {"", "jp", "x", "c", "txt", "raw", ".png", "png ", "hei", "web"})
+  for (const char* unknown : {"", "jp", "x", "c", "txt", "raw", ".png", "png ", "hei", "web", "avi"})
     EXPECT_EQ(FindPictureReader(unknown), nullptr) << '"' << unknown << '"';
 }
 
@@ -134,6 +134,7 @@ TEST_F(Registry, PictureTestSearchesTheExtensionInTheFilterText) {
       {"IMG_0001.HEIC", true},            {"photo.heif", true},   {"photo.hif", true},
       {"photo.avif", true},               {"banner.webp", true},
       {"photo.hei", true},                // part of *.heic
+      {"movie.avi", true},                // part of *.avif: the loader then refuses it
       {"photo.", true},                   // the dot alone occurs in the text
       {"photo.jp", true},                 // part of *.jpg
       {"notes.ps", true},                 // part of *.psd
