@@ -125,7 +125,7 @@ const char* UsageText() {
          "  --border-color C      border and frame line colour (default 8421504)\n"
          "  --kernel K            resampling kernel 0..7 of the fitting step (default 5, Lanczos3)\n"
          "  --no-border           no one-pixel border around the resized picture\n"
-         "  --as EXT              write the copies with this extension, e.g. --as .png\n"
+         "  --as EXT              convert: write every copy in the format of EXT, e.g. --as .png\n"
          "  --jobs J              pictures processed at once (default: the number of cores)\n"
          "  -h, --help            this text\n"
          "\n"

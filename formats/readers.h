@@ -26,5 +26,8 @@ extern const PictureReader GIFGraphicReader;  // TGIFGraphic: gif
 extern const PictureReader CUTReader;         // TCUTGraphic: cut
 extern const PictureReader PSPReader;         // TPSPGraphic: psp
 extern const PictureReader PNGGraphicReader;  // TPNGGraphic: png
+extern const PictureReader HEIFReader;        // THEIFGraphic: heic, heif, hif
+extern const PictureReader AVIFReader;        // TAVIFGraphic: avif
+extern const PictureReader WebPReader;        // TWebPGraphic: webp
 
 }  // namespace pictrim

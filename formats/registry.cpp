@@ -27,8 +27,10 @@ struct BuiltInType {
 };
 
 // In registration order. The first four rows are in every new registry; then the JPEG, PNG, GIF and
-// JPEG 2000 units register theirs, and last the pack of older formats (rows 12 to 51), whose
-// descriptions come from its grouping of types. For a repeated extension the newest row wins.
+// JPEG 2000 units register theirs, then the pack of older formats (rows 12 to 51), whose
+// descriptions come from its grouping of types, and last the newer formats read through their
+// own libraries (HEIF and AVIF through libheif, WebP through libwebp). For a repeated extension
+// the newest row wins.
 const BuiltInType kBuiltInTypes[] = {
     {"wmf", "Metafiles", &MetafileReader},
     {"emf", "Enhanced Metafiles", &MetafileReader},
@@ -81,6 +83,11 @@ const BuiltInType kBuiltInTypes[] = {
     {"cut", "Dr. Halo images", &CUTReader},
     {"psp", "Paintshop Pro images", &PSPReader},
     {"png", "Portable network graphic images", &PNGGraphicReader},
+    {"heic", "HEIC images", &HEIFReader},
+    {"heif", "HEIF images", &HEIFReader},
+    {"hif", "HEIF images", &HEIFReader},
+    {"avif", "AVIF images", &AVIFReader},
+    {"webp", "WebP images", &WebPReader},
 };
 
 }  // namespace

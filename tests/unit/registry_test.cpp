@@ -67,6 +67,11 @@ const Row kRows[] = {
     {"cut", "Dr. Halo images", "TCUTGraphic"},
     {"psp", "Paintshop Pro images", "TPSPGraphic"},
     {"png", "Portable network graphic images", "TPNGGraphic"},
+    {"heic", "HEIC images", "THEIFGraphic"},
+    {"heif", "HEIF images", "THEIFGraphic"},
+    {"hif", "HEIF images", "THEIFGraphic"},
+    {"avif", "AVIF images", "TAVIFGraphic"},
+    {"webp", "WebP images", "TWebPGraphic"},
 };
 
 class Registry : public ::testing::Test {
@@ -75,7 +80,7 @@ class Registry : public ::testing::Test {
 };
 
 TEST_F(Registry, FilterTextListsAllRowsNewestFirst) {
-  static_assert(std::size(kRows) == 51);
+  static_assert(std::size(kRows) == 56);
   std::string patterns, pairs;
   for (size_t i = std::size(kRows); i-- > 0;) {
     const Row& row = kRows[i];
@@ -86,9 +91,11 @@ TEST_F(Registry, FilterTextListsAllRowsNewestFirst) {
   const std::string text = PictureFilterText();
   EXPECT_EQ(text, "All (" + patterns + ")|" + patterns + "|" + pairs);
   // The shape, spelled out at both ends.
-  EXPECT_EQ(text.rfind("All (*.png;*.psp;*.cut;*.gif;", 0), 0u);
-  EXPECT_NE(text.find(";*.bmp;*.ico;*.emf;*.wmf)|*.png;*.psp;"), std::string::npos);
-  EXPECT_NE(text.find("*.wmf|Portable network graphic images (*.png)|*.png|Paintshop Pro images (*.psp)|"),
+  EXPECT_EQ(text.rfind("All (*.webp;*.avif;*.hif;*.heif;*.heic;*.png;*.psp;*.cut;*.gif;", 0), 0u);
+  EXPECT_NE(text.find(";*.bmp;*.ico;*.emf;*.wmf)|*.webp;*.avif;"), std::string::npos);
+  EXPECT_NE(text.find("*.wmf|WebP images (*.webp)|*.webp|AVIF images (*.avif)|*.avif|HEIF images (*.hif)|*.hif|"
+                      "HEIF images (*.heif)|*.heif|HEIC images (*.heic)|*.heic|"
+                      "Portable network graphic images (*.png)|*.png|Paintshop Pro images (*.psp)|"),
             std::string::npos);
   EXPECT_TRUE(text.ends_with("|Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf"));
 }
@@ -106,12 +113,13 @@ TEST_F(Registry, TheNewestRowOfAnExtensionWinsInAnyCase) {
     const char* extension;
     const char* reader;
   } cases[] = {{"gif", "TGIFGraphic"}, {"png", "TPNGGraphic"}, {"JPG", "TJPEGImage"},
-               {"Tiff", "TTIFFGraphic"}, {"JP2", "TJpeg2000Bitmap"}, {"eMf", "TMetafile"}};
+               {"Tiff", "TTIFFGraphic"}, {"JP2", "TJpeg2000Bitmap"}, {"eMf", "TMetafile"},
+               {"HEIC", "THEIFGraphic"}, {"Avif", "TAVIFGraphic"}, {"WEBP", "TWebPGraphic"}};
   for (const Case& c : cases) {
     ASSERT_NE(FindPictureReader(c.extension), nullptr) << c.extension;
     EXPECT_STREQ(FindPictureReader(c.extension)->ClassName, c.reader) << c.extension;
   }
-  for (const char* unknown : {"", "jp", "x", "c", "txt", "raw", ".png", "png "})
+  for (const char* unknown : {"", "jp", "x", "c", "txt", "raw", ".png", "png ", "hei", "web", "avi"})
     EXPECT_EQ(FindPictureReader(unknown), nullptr) << '"' << unknown << '"';
 }
 
@@ -123,6 +131,10 @@ TEST_F(Registry, PictureTestSearchesTheExtensionInTheFilterText) {
       {"C:\\Pics\\photo.JPG", true},     {"photo.jpeg", true},   {"photo.jfif", true},
       {"photo.tiff", true},               {"photo.pcx", true},    {"photo.jp2", true},
       {"anim.gif", true},                 {"logo.png", true},     {"C:/Pics/scan.Tif", true},
+      {"IMG_0001.HEIC", true},            {"photo.heif", true},   {"photo.hif", true},
+      {"photo.avif", true},               {"banner.webp", true},
+      {"photo.hei", true},                // part of *.heic
+      {"movie.avi", true},                // part of *.avif: the loader then refuses it
       {"photo.", true},                   // the dot alone occurs in the text
       {"photo.jp", true},                 // part of *.jpg
       {"notes.ps", true},                 // part of *.psd

@@ -1,0 +1,199 @@
+// HEIF and AVIF pictures, as ISO/IEC 23008-12 (High Efficiency Image File Format) and the AV1
+// Image File Format (AVIF) 1.1 describe them, through libheif. libheif parses the boxes, hands the
+// coded image to libde265 or dav1d, applies the image's transformative properties (clap, irot,
+// imir) and converts to RGB; the reader checks sizes before anything is decoded and turns the
+// result into the working bitmap's 24-bit rows.
+#include "heif.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "bytereader.h"
+#include "errors.h"
+#include "pixels.h"
+#include "reader_support.h"
+#include "readers.h"
+
+namespace pictrim {
+
+namespace {
+
+// libheif refuses an image whose declared width or height exceeds this before it reserves
+// anything for it (its own compiled-in limits bound box sizes, item counts and references). A
+// picture within kMaxPicturePixels may still be longer than 16384 pixels on one side.
+constexpr int kMaxHeifSide = 32768;
+
+struct ContextDeleter {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct OptionsDeleter {
+  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using Image = std::unique_ptr<heif_image, ImageDeleter>;
+using Options = std::unique_ptr<heif_decoding_options, OptionsDeleter>;
+
+// libheif's decoders register themselves once per process; the registration stays for the run.
+void InitLibheif() {
+  static const bool initialised = [] {
+    heif_init(nullptr);
+    return true;
+  }();
+  (void)initialised;
+}
+
+void Check(const heif_error& error, const char* format) {
+  if (error.code == heif_error_Ok) return;
+  // A size beyond the limits set on the context comes back as an allocation failure too.
+  if (error.code == heif_error_Memory_allocation_error && error.subcode != heif_suberror_Security_limit_exceeded)
+    throw std::bad_alloc();
+  ThrowInvalidPicture(format, error.message && *error.message ? error.message : "libheif failed");
+}
+
+// Step 1: the file type box must name a brand libheif reads.
+void CheckFileType(std::span<const uint8_t> file, const char* format) {
+  const int length = static_cast<int>(std::min<size_t>(file.size(), INT_MAX));
+  if (heif_check_filetype(file.data(), length) == heif_filetype_no)
+    ThrowInvalidPicture(format, "the file is not a HEIF or AVIF file");
+}
+
+// Step 2: the boxes, read from the file in memory, with the primary image's handle.
+Handle OpenPrimaryImage(std::span<const uint8_t> file, const char* format, Context& context) {
+  context.reset(heif_context_alloc());
+  if (!context) throw std::bad_alloc();
+  heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
+  // Tiles of a grid image are decoded on this thread: the program keeps to one.
+  heif_context_set_max_decoding_threads(context.get(), 0);
+  Check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
+        format);
+  heif_image_handle* handle = nullptr;
+  Check(heif_context_get_primary_image_handle(context.get(), &handle), format);
+  return Handle(handle);
+}
+
+struct HeifLayout {
+  int64_t storedWidth, storedHeight;  // the coded image (ispe), before any transformation
+  int64_t width, height;              // as it is seen
+  bool alpha, premultiplied;
+  int bits;                           // bits per colour sample: 8, 10 or 12
+};
+
+// Step 3: the sizes and sample layout, checked against the limits before decoding.
+HeifLayout CheckLayout(const heif_image_handle* handle, const char* format) {
+  HeifLayout l;
+  l.storedWidth = heif_image_handle_get_ispe_width(handle);
+  l.storedHeight = heif_image_handle_get_ispe_height(handle);
+  l.width = heif_image_handle_get_width(handle);
+  l.height = heif_image_handle_get_height(handle);
+  l.alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+  l.premultiplied = l.alpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
+  l.bits = heif_image_handle_get_luma_bits_per_pixel(handle);
+  if (l.bits < 0) l.bits = 8;  // not declared: the decoder delivers 8 bits
+  if (l.bits > 16) ThrowInvalidPicture(format, FormatText("%d bits per sample are not supported", l.bits));
+  CheckPictureSize<EInvalidGraphic>(l.storedWidth, l.storedHeight, format);
+  CheckPictureSize<EInvalidGraphic>(l.width, l.height, format);
+  if (l.width == 0 || l.height == 0 || l.storedWidth == 0 || l.storedHeight == 0)
+    ThrowInvalidPicture(format, "the image has no pixels");
+
+  // While decoding, the full-size colour planes and the interleaved RGB(A) image that libheif
+  // makes from them exist at once: twice the samples of the stored image.
+  const uint64_t sampleBytes = l.bits > 8 ? 2 : 1, channels = l.alpha ? 4 : 3;
+  const uint64_t working = static_cast<uint64_t>(l.storedWidth) * static_cast<uint64_t>(l.storedHeight) *
+                           channels * sampleBytes * 2;
+  if (working > kDecodeMemoryBudget)
+    throw EOutOfMemory(FormatText(
+        "Cannot load %s image: decoding %lld x %lld pixels needs %llu MB of working memory, more "
+        "than the %llu MB a picture may use",
+        format, static_cast<long long>(l.storedWidth), static_cast<long long>(l.storedHeight),
+        static_cast<unsigned long long>(working >> 20),
+        static_cast<unsigned long long>(kDecodeMemoryBudget >> 20)));
+  return l;
+}
+
+// Step 4: decode into interleaved RGB or RGBA, 8 bits, or 16-bit little-endian words holding
+// the image's own bit depth. libheif applies clap, irot and imir here; it has no notion of an
+// EXIF orientation.
+Image DecodeImage(const heif_image_handle* handle, const HeifLayout& l, const char* format) {
+  Options options(heif_decoding_options_alloc());
+  if (!options) throw std::bad_alloc();
+  options->ignore_transformations = 0;
+  options->convert_hdr_to_8bit = 0;  // the rounding to 8 bits is ours (step 5)
+  const heif_chroma chroma = l.bits > 8 ? (l.alpha ? heif_chroma_interleaved_RRGGBBAA_LE
+                                                   : heif_chroma_interleaved_RRGGBB_LE)
+                                        : (l.alpha ? heif_chroma_interleaved_RGBA
+                                                   : heif_chroma_interleaved_RGB);
+  heif_image* image = nullptr;
+  Check(heif_decode_image(handle, &image, heif_colorspace_RGB, chroma, options.get()), format);
+  return Image(image);
+}
+
+// Step 5: the rows, rounded to 8 bits and drawn over white.
+TGraphic ImageToPicture(const heif_image* image, const HeifLayout& l, const char* format) {
+  const int64_t width = heif_image_get_width(image, heif_channel_interleaved);
+  const int64_t height = heif_image_get_height(image, heif_channel_interleaved);
+  // The decoded image is the stored one transformed: it can be smaller (clap), never larger.
+  if (width <= 0 || height <= 0 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) >
+          static_cast<uint64_t>(l.storedWidth) * static_cast<uint64_t>(l.storedHeight))
+    ThrowInvalidPicture(format, "the decoded image does not match its declared size");
+  int stride = 0;
+  const uint8_t* pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+  if (!pixels || stride <= 0) ThrowInvalidPicture(format, "the decoder returned no pixels");
+
+  const bool wide = l.bits > 8;
+  const int bits = wide ? heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved) : 8;
+  if (bits < 8 || bits > 16) ThrowInvalidPicture(format, FormatText("%d-bit samples are not supported", bits));
+  const uint32_t maxValue = (uint32_t{1} << bits) - 1;
+  const int channels = l.alpha ? 4 : 3;
+  if (static_cast<uint64_t>(stride) < static_cast<uint64_t>(width) * channels * (wide ? 2 : 1))
+    ThrowInvalidPicture(format, "the decoder returned rows shorter than the image");
+
+  TGraphic picture;
+  picture.Image = NewPictureBitmap(width, height, format);
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* in = pixels + y * static_cast<int64_t>(stride);
+    uint8_t* out = picture.Image.ScanLine(static_cast<int32_t>(y));
+    for (int64_t x = 0; x < width; ++x, in += channels * (wide ? 2 : 1)) {
+      uint8_t rgba[4] = {0, 0, 0, 255};
+      for (int c = 0; c < channels; ++c)
+        rgba[c] = wide ? ScaleSample(in[2 * c] | (uint32_t{in[2 * c + 1]} << 8), maxValue) : in[c];
+      if (l.alpha)
+        for (int c = 0; c < 3; ++c)
+          rgba[c] = l.premultiplied ? PremultipliedOverWhite(rgba[c], rgba[3]) : OverWhite(rgba[c], rgba[3]);
+      PutRGB(out, x, rgba[0], rgba[1], rgba[2]);
+    }
+  }
+  return picture;
+}
+
+TGraphic ReadHeifFile(std::span<const uint8_t> file, const std::string&) { return ReadHeif(file, "HEIF"); }
+TGraphic ReadAvifFile(std::span<const uint8_t> file, const std::string&) { return ReadHeif(file, "AVIF"); }
+
+}  // namespace
+
+TGraphic ReadHeif(std::span<const uint8_t> file, const char* format) {
+  InitLibheif();
+  CheckFileType(file, format);
+  Context context;
+  const Handle handle = OpenPrimaryImage(file, format, context);
+  const HeifLayout layout = CheckLayout(handle.get(), format);
+  const Image image = DecodeImage(handle.get(), layout, format);
+  return ImageToPicture(image.get(), layout, format);
+}
+
+const PictureReader HEIFReader{"THEIFGraphic", ReadHeifFile};
+const PictureReader AVIFReader{"TAVIFGraphic", ReadAvifFile};
+
+}  // namespace pictrim

@@ -1,0 +1,18 @@
+// WebP pictures through libwebp.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "picture.h"
+
+namespace pictrim {
+
+// Decodes a WebP file, lossy or lossless, into 24-bit colour; an alpha channel is drawn over white.
+// Of an animation, the first frame is taken, on its canvas (what the frame leaves uncovered is
+// white). WebP has no orientation. Damaged or truncated data raises EInvalidGraphic
+// "Cannot load WebP image: ...", a picture whose decoding would need more working memory than
+// kDecodeMemoryBudget raises EOutOfMemory.
+TGraphic ReadWebP(std::span<const uint8_t> file);
+
+}  // namespace pictrim

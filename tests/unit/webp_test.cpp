@@ -1,0 +1,146 @@
+// The WebP reader (libwebp), against files that Debian's cwebp and img2webp make at test time and
+// dwebp's decodings of them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "encoder_tools.h"
+#include "picture_fixtures.h"
+#include "pixels.h"
+#include "readers.h"
+#include "reader_test_support.h"
+#include "webp.h"
+
+namespace pictrim {
+namespace {
+
+using namespace test;
+using fixtures::LoadAs;
+using fixtures::LoadErrorOf;
+
+uint32_t Opaque(int32_t x, int32_t y) { return static_cast<uint32_t>(GradientBitmap(37, 21).Pixel(x, y)); }
+
+// Transparent, half and opaque pixels of several colours (alpha in the top byte).
+uint32_t WithAlpha(int32_t x, int32_t y) {
+  const uint32_t alpha[] = {0, 1, 64, 128, 200, 254, 255};
+  return (alpha[(x + y) % 7] << 24) | Opaque(x, y);
+}
+
+TBitmap OverWhitePicture(int32_t width, int32_t height, uint32_t (*color)(int32_t, int32_t)) {
+  return BitmapOf(width, height, [color](int32_t x, int32_t y) {
+    const uint32_t c = color(x, y), a = c >> 24;
+    return RGBToColor(OverWhite(c & 0xFF, a), OverWhite((c >> 8) & 0xFF, a), OverWhite((c >> 16) & 0xFF, a));
+  });
+}
+
+std::vector<uint8_t> Cwebp(const std::vector<uint8_t>& png, const std::string& options) {
+  return Convert(png, "in.png", "cwebp -quiet " + options + " in.png -o out.webp", "out.webp");
+}
+
+// libwebp's own command-line decoding, as the PNG it writes (alpha put over white by our PNG reader).
+TBitmap Dwebp(const std::vector<uint8_t>& webp) {
+  return PngPicture(Convert(webp, "in.webp", "dwebp -quiet in.webp -o out.png", "out.png"));
+}
+
+TEST(WebPReader, LosslessGivesThePixelsExactly) {
+  const std::vector<uint8_t> webp = Cwebp(Png8(37, 21, false, Opaque), "-lossless");
+  ASSERT_FALSE(webp.empty());
+  EXPECT_EQ(LargestDifference(LoadAs(webp, "picture.webp"), GradientBitmap(37, 21)), 0);
+  // With alpha (-exact keeps the colours under transparent pixels as they are).
+  const std::vector<uint8_t> alpha = Cwebp(Png8(37, 21, true, WithAlpha), "-lossless -exact");
+  ASSERT_FALSE(alpha.empty());
+  EXPECT_EQ(LargestDifference(LoadAs(alpha, "alpha.WEBP"), OverWhitePicture(37, 21, WithAlpha)), 0);
+}
+
+TEST(WebPReader, LossyMatchesTheEncodersOwnDecoding) {
+  for (bool alpha : {false, true}) {
+    const std::vector<uint8_t> webp = alpha ? Cwebp(Png8(37, 21, true, WithAlpha), "-q 80")
+                                            : Cwebp(Png8(37, 21, false, Opaque), "-q 80");
+    ASSERT_FALSE(webp.empty());
+    const TBitmap picture = LoadAs(webp, "photo.webp");
+    EXPECT_LE(LargestDifference(picture, Dwebp(webp)), 1) << "alpha " << alpha;
+    if (!alpha) {
+      EXPECT_LE(LargestDifference(picture, GradientBitmap(37, 21)), 24);
+    }
+  }
+}
+
+// Two frames: the first with alpha, the second opaque red.
+std::vector<uint8_t> Animation() {
+  TempFolder folder;
+  WriteBytes(folder.Path("1.png"), Png8(37, 21, true, WithAlpha));
+  WriteBytes(folder.Path("2.png"), Png8(37, 21, false, [](int32_t, int32_t) { return 0xFF0000u; }));
+  if (!RunTool(folder, "img2webp -lossless 1.png 2.png -o anim.webp")) return {};
+  return ReadBytes(folder.Path("anim.webp"));
+}
+
+TEST(WebPReader, AnAnimationGivesItsFirstFrame) {
+  const std::vector<uint8_t> webp = Animation();
+  ASSERT_FALSE(webp.empty());
+  EXPECT_EQ(LargestDifference(LoadAs(webp, "anim.webp"), OverWhitePicture(37, 21, WithAlpha)), 0);
+  ExpectEveryTruncationInvalid(WebPReader, webp);
+}
+
+TEST(WebPReader, DamagedAndOversizedFilesAreRefusedCleanly) {
+  const std::vector<uint8_t> lossy = Cwebp(Png8(37, 21, false, Opaque), "-q 80");
+  const std::vector<uint8_t> lossless = Cwebp(Png8(37, 21, true, WithAlpha), "-lossless");
+  const std::vector<uint8_t> animation = Animation();
+  ASSERT_FALSE(lossy.empty());
+  ASSERT_FALSE(lossless.empty());
+  ASSERT_FALSE(animation.empty());
+  ExpectEveryTruncationInvalid(WebPReader, lossy);
+  ExpectEveryTruncationInvalid(WebPReader, lossless);
+
+  // A still image behind a VP8X header whose canvas (24-bit sizes minus one) is width x height.
+  auto extended = [&](uint32_t width, uint32_t height) {
+    std::vector<uint8_t> file(lossless.begin(), lossless.begin() + 12);
+    const uint32_t w = width - 1, h = height - 1;
+    file.insert(file.end(), {'V', 'P', '8', 'X', 10, 0, 0, 0, 0x10, 0, 0, 0, static_cast<uint8_t>(w),
+                             static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(h),
+                             static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16)});
+    file.insert(file.end(), lossless.begin() + 12, lossless.end());
+    const uint32_t riff = static_cast<uint32_t>(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    return file;
+  };
+  // The animation with its canvas made width x height.
+  auto canvas = [&](uint32_t width, uint32_t height) {
+    std::vector<uint8_t> file = animation;
+    EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "VP8X");
+    for (int i = 0; i < 3; ++i) {
+      file.at(24 + i) = static_cast<uint8_t>((width - 1) >> (8 * i));
+      file.at(27 + i) = static_cast<uint8_t>((height - 1) >> (8 * i));
+    }
+    return file;
+  };
+  std::vector<uint8_t> garbled = lossy;
+  for (size_t i = 30; i < garbled.size(); ++i) garbled[i] ^= 0x5A;
+  std::vector<uint8_t> bare(lossless.begin() + 20, lossless.end());  // the VP8L stream without RIFF
+  const std::string text = "RIFF0000WEBPVP8 and nothing useful after it";
+  struct Case {
+    std::vector<uint8_t> file;
+    const char* error;
+  } cases[] = {
+      {{}, "EInvalidGraphic: Cannot load WebP image: the file is not a WebP file"},
+      {bare, "EInvalidGraphic: Cannot load WebP image: the file is not a WebP file"},
+      {{text.begin(), text.end()}, "EInvalidGraphic: Cannot load WebP image: "},
+      {garbled, "EInvalidGraphic: Cannot load WebP image: "},
+      {extended(37, 21), "no error"},                                        // the image's own size
+      {extended(38, 21), "EInvalidGraphic: Cannot load WebP image: the image data is damaged"},
+      {canvas(36, 21), "EInvalidGraphic: Cannot load WebP image: the animation is damaged or truncated"},
+      {canvas(16384, 16384),
+       "EOutOfMemory: Cannot load WebP image: decoding 16384 x 16384 pixels needs 3072 MB of working memory, "
+       "more than the 1024 MB a picture may use"},
+      {canvas(20000, 20000),
+       "EInvalidGraphic: Cannot load WebP image: 20000 x 20000 pixels is larger than the 268435456 pixels"},
+      {canvas(1 << 24, 1 << 24), "EInvalidGraphic: Cannot load WebP image: the image data is damaged"},
+  };
+  for (const Case& c : cases) {
+    const std::string error = LoadErrorOf(c.file, "damaged.webp");
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.error << "\n" << error;
+  }
+}
+
+}  // namespace
+}  // namespace pictrim
