@@ -1,6 +1,7 @@
 // The loader: finding the reader, reading the file, turning the picture into a working bitmap.
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include "temp_folder_support.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -61,8 +62,8 @@ std::string ErrorOf(const std::string& path) {
 class TempFolder {
  public:
   TempFolder() {
-    char name[] = "/tmp/pictrim-loader-XXXXXX";
-    path_ = mkdtemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "pictrim-loader-XXXXXX").string();
+    path_ = mkdtemp(name.data());
   }
   ~TempFolder() { std::filesystem::remove_all(path_); }
   std::string Write(const std::string& name, const Bytes& bytes) const {

@@ -1,7 +1,7 @@
 // The picture steps of a sizing job: a copy never replaces its own picture.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "sizing_job.h"
@@ -19,7 +19,7 @@ TEST(MakeCopy, NeverReplacesItsOwnPictureWhateverTheSpelling) {
   const std::string picture = folder.Path("pics/photo.png");
   std::ofstream(picture) << "the picture";
   // The same file in the image folder: a hard link.
-  ASSERT_EQ(link(picture.c_str(), folder.Path("copies/photo.png").c_str()), 0);
+  std::filesystem::create_hard_link(picture, folder.Path("copies/photo.png"));
 
   struct Case {
     const char* name;
@@ -46,6 +46,7 @@ TEST(MakeCopy, NeverReplacesItsOwnPictureWhateverTheSpelling) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the picture");
 }
 
+#ifndef _WIN32  // Windows allows neither character in a file name
 TEST(MakeCopy, PosixFileNamesKeepColonsAndBackslashes) {
   // The copy of pics/12:30.png in pics/ would be pics/12:30.png itself only when the name is kept
   // whole; with Windows' rules it would be pics/30.png.
@@ -64,6 +65,7 @@ TEST(MakeCopy, PosixFileNamesKeepColonsAndBackslashes) {
     }
   }
 }
+#endif
 
 TEST(MakeCopy, ACopyUnderAnotherNameInThePicturesFolderIsAllowed) {
   TempFolder folder;
