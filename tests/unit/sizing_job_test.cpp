@@ -46,7 +46,6 @@ TEST(MakeCopy, NeverReplacesItsOwnPictureWhateverTheSpelling) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the picture");
 }
 
-#ifndef _WIN32  // Windows allows neither character in a file name
 TEST(MakeCopy, PosixFileNamesKeepColonsAndBackslashes) {
   // The copy of pics/12:30.png in pics/ would be pics/12:30.png itself only when the name is kept
   // whole; with Windows' rules it would be pics/30.png.
@@ -65,7 +64,6 @@ TEST(MakeCopy, PosixFileNamesKeepColonsAndBackslashes) {
     }
   }
 }
-#endif
 
 TEST(MakeCopy, ACopyUnderAnotherNameInThePicturesFolderIsAllowed) {
   TempFolder folder;
