@@ -2,7 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "temp_folder_support.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -64,8 +65,8 @@ std::string ErrorOf(const std::string& path) {
 class TempFolder {
  public:
   TempFolder() {
-    char name[] = "/tmp/pictrim-loader-XXXXXX";
-    path_ = mkdtemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "pictrim-loader-XXXXXX").string();
+    path_ = mkdtemp(name.data());
   }
   ~TempFolder() { std::filesystem::remove_all(path_); }
   std::string Write(const std::string& name, const Bytes& bytes) const {

@@ -1,10 +1,11 @@
 #include "picture_fixtures.h"
 
-#include <unistd.h>
+#include "temp_folder_support.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -194,11 +195,10 @@ Bytes EncodeGif(const GifLayout& layout) {
 // ---- TIFF ---------------------------------------------------------------------------------------
 
 Bytes EncodeTiff(const std::vector<TiffPage>& pages) {
-  char path[] = "/tmp/pictrim-fixture-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  close(fd);
-  TIFF* tif = TIFFOpen(path, "w");
+  std::string folder = (std::filesystem::temp_directory_path() / "pictrim-fixture-XXXXXX").string();
+  if (!mkdtemp(folder.data())) throw std::runtime_error("mkdtemp failed");
+  const std::string path = folder + "/fixture.tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
   for (const TiffPage& page : pages) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
@@ -242,7 +242,8 @@ Bytes EncodeTiff(const std::vector<TiffPage>& pages) {
   TIFFClose(tif);
   std::ifstream in(path, std::ios::binary);
   Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  unlink(path);
+  in.close();
+  std::filesystem::remove_all(folder);
   return file;
 }
 

@@ -1,7 +1,7 @@
 // The picture steps of a sizing job: a copy never replaces its own picture.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "fileio.h"
@@ -23,7 +23,7 @@ TEST(MakeCopy, NeverReplacesItsOwnPictureWhateverTheSpelling) {
   const std::string picture = folder.Path("pics/photo.png");
   std::ofstream(picture) << "the picture";
   // The same file in the image folder: a hard link.
-  ASSERT_EQ(link(picture.c_str(), folder.Path("copies/photo.png").c_str()), 0);
+  std::filesystem::create_hard_link(picture, folder.Path("copies/photo.png"));
 
   struct Case {
     const char* name;

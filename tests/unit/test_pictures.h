@@ -2,7 +2,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include "temp_folder_support.h"
 
 #include <cstdint>
 #include <cstdlib>

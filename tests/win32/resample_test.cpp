@@ -1,5 +1,6 @@
 // The resampler inside the Windows process: Windows and Wine start the x87 unit at 53-bit
-// precision, and the kernel values and resampled lines must come out exactly as natively.
+// precision (MinGW's start-up code raises it to 64 bits again, other runtimes do not), and the
+// kernel values and resampled lines must come out exactly as natively.
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,14 @@ uint16_t ControlWord() {
   __asm__ __volatile__("fnstcw %0" : "=m"(cw));
 #endif
   return cw;
+}
+
+void SetControlWord(uint16_t cw) {
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__ __volatile__("fldcw %0" : : "m"(cw));
+#else
+  (void)cw;
+#endif
 }
 
 std::vector<int> ResampleGreyLine(const std::vector<int>& values, int32_t length) {
@@ -34,6 +43,8 @@ std::vector<int> ResampleGreyLine(const std::vector<int>& values, int32_t length
 }  // namespace
 
 E2E_TEST(resample, exact_under_the_process_precision) {
+  const uint16_t start = ControlWord();
+  SetControlWord(static_cast<uint16_t>((start & ~0x300) | 0x200));  // as Windows starts a process
   uint16_t cw = ControlWord();
 #if defined(__i386__) || defined(__x86_64__)
   CHECK_EQ(cw & 0x300, 0x200);  // 53-bit precision: the case the resampler must shield itself from
@@ -44,6 +55,7 @@ E2E_TEST(resample, exact_under_the_process_precision) {
   CHECK(ResampleGreyLine({10, 20, 30, 40, 50, 60, 70}, 4) == (std::vector<int>{13, 29, 50, 69}));
   CHECK(ResampleGreyLine({0, 255, 255, 0}, 7) == (std::vector<int>{0, 92, 255, 255, 255, 127, 0}));
   CHECK_EQ(ControlWord(), cw);  // restored
+  SetControlWord(start);
 }
 
 // The fast path's worker threads are plain threads of the C library inside the Windows process:

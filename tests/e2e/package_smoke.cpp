@@ -1,0 +1,73 @@
+// Smoke test of the Windows package, run by scripts/test in the unzipped folder (environment
+// variable PICTRIM_PACKAGE_DIR): the first start opens the settings, where an image folder is
+// chosen; a start with Shift held adds the Explorer verb; one sizing job makes its copy; the
+// settings file lives beside the program. Usage: package_smoke.exe package
+#include "driver.h"
+
+using namespace e2e;
+
+namespace {
+
+const char kVerb[] = "*\\shell\\Scalora";
+const char kCommand[] = "*\\shell\\Scalora\\command";
+
+std::string PackageFolder() {
+  char buffer[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA("PICTRIM_PACKAGE_DIR", buffer, sizeof buffer);
+  if (n == 0 || n >= sizeof buffer) Fail(__FILE__, __LINE__, "PICTRIM_PACKAGE_DIR is not set");
+  return WindowsPath(std::string(buffer, n)) + "\\";
+}
+
+}  // namespace
+
+E2E_TEST(package, first_start_verb_and_a_copy) {
+  const std::string folder = PackageFolder();
+  const std::string program = folder + "pictrim.exe";
+  const std::string settings = folder + "pictrim.dat";
+  CHECK(FileExists(program));
+  CHECK(!FileExists(settings));
+  DeleteRegistryTree(HKEY_CLASSES_ROOT, kVerb);
+
+  // The first start opens the settings: choose the image folder and close the window.
+  const std::string copies = folder + "copies";
+  CHECK(CreateDirectoryA(copies.c_str(), nullptr));
+  {
+    Process first(program, "");
+    HWND form = WaitForWindow(first.Id(), "Pictrim Settings", "TForm1");
+    PostMessageA(Control(form, "Button", "Destination folder"), BM_CLICK, 0, 0);
+    HWND chooser = WaitForWindow(first.Id(), "Select Directory", "#32770");
+    SendMessageTimeoutA(Control(chooser, "Edit"), WM_SETTEXT, 0,
+                        reinterpret_cast<LPARAM>(copies.c_str()), SMTO_ABORTIFHUNG, 5000, nullptr);
+    PressButton(chooser, IDOK);
+    WaitForClose(chooser);
+    PostMessageA(form, WM_SYSCOMMAND, SC_CLOSE, 0);
+    CHECK_EQ(first.WaitForExit(), 0u);
+  }
+  std::map<std::string, std::string> saved = ReadIniSection(settings, "Settings");
+  CHECK_EQ(saved["Default folder"], copies + "\\");
+
+  // A start with Shift held adds the verb for this program.
+  {
+    KeyHeld shift(VK_SHIFT);
+    Process toggle(program, "");
+    CHECK_EQ(ReadAndCloseMessage(toggle, "pictrim"), "Added to context menu");
+    CHECK_EQ(toggle.WaitForExit(), 0u);
+  }
+  CHECK_EQ(RegistryDefaultValue(HKEY_CLASSES_ROOT, kCommand).value_or("(none)"),
+           "\"" + program + "\" \"%1\"");
+
+  // One sizing job, as the verb starts it.
+  WriteBmp(folder + "photo.bmp", SolidPicture(120, 60, 0x3366CC));
+  {
+    Process job(program, "\"" + folder + "photo.bmp\"");
+    AnswerPrompt(WaitForPrompt(job), "60");
+    CHECK_EQ(job.WaitForExit(), 0u);
+  }
+  Picture copy = ReadBmp(copies + "\\photo.bmp");
+  CHECK(copy.width >= 60 && copy.width <= 70);  // fitted to 60, with the default plain frame
+  CHECK(copy.height < copy.width);
+  saved = ReadIniSection(settings, "Settings");
+  CHECK_EQ(saved["Image size"], "60");
+
+  DeleteRegistryTree(HKEY_CLASSES_ROOT, kVerb);
+}
