@@ -54,6 +54,7 @@ Bytes EncodeJpeg(const JpegLayout& layout) {
   info.write_Adobe_marker = layout.adobeMarker ? TRUE : FALSE;
   jpeg_set_quality(&info, layout.quality, TRUE);
   if (layout.progressive) jpeg_simple_progression(&info);
+  info.restart_in_rows = layout.restartRows;
   jpeg_start_compress(&info, TRUE);
   if (!layout.exif.empty()) {
     Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};

@@ -26,6 +26,7 @@ struct JpegLayout {
   int storedSpace = 0;  // J_COLOR_SPACE; 0 = libjpeg's default for the input
   bool adobeMarker = true;
   bool progressive = false;
+  int restartRows = 0;  // a restart marker after every so many rows of MCUs, when not 0
   int quality = 95;
   Bytes exif;           // APP1 payload, written when not empty
   Bytes samples;        // width * height * components, rows from the top
