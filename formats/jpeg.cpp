@@ -13,6 +13,7 @@
 
 #include "bytereader.h"
 #include "errors.h"
+#include "memory_budget.h"
 #include "readers.h"
 #include "reader_support.h"
 
@@ -232,10 +233,7 @@ bool DecodeJpegRows(JpegDecoder* d, const RowTarget* target, uint8_t* cmykRow, b
                            d.info.image_width, d.info.image_height,
                            static_cast<unsigned long long>(kMaxScanPixels / pixels)));
   }
-  if (d.error.code == JERR_NO_BACKING_STORE)
-    throw EOutOfMemory(FormatText("Cannot load JPEG image: decoding it needs more than the %llu MiB "
-                                  "of working memory a picture may use",
-                                  static_cast<unsigned long long>(kDecodeMemoryBudget >> 20)));
+  if (d.error.code == JERR_NO_BACKING_STORE) ThrowOverMemoryBudget("JPEG");
   if (d.error.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
   // Past the header, whatever libjpeg trips over after the data ran out (a later scan's header
   // made of the end-of-image marker it was given) is the truncation, not what it names.

@@ -44,6 +44,7 @@ struct PngLayout {
   std::vector<uint8_t> paletteAlpha;  // tRNS for a palette
   int transparentGray = -1;           // tRNS for gray
   int transparentRgb[3] = {-1, -1, -1};
+  size_t idatSize = 0;                // the image data cut into IDAT chunks of this size, when not 0
   Bytes rows;
 };
 Bytes EncodePng(const PngLayout& layout);
