@@ -75,6 +75,12 @@ struct TiffPage {
   Bytes rows;                // packed scanlines
 };
 Bytes EncodeTiff(const std::vector<TiffPage>& pages);
+// The first page of a little-endian TIFF laid out again with its directory (and the values it
+// points to) first and the strips or tiles after it, as many writers do; libtiff writes the
+// directory last, so that a truncated file of its own loses the directory before any pixels.
+// shortenLast bytes are taken off the last strip or tile, and off the count that the directory
+// gives for it.
+Bytes TiffDirectoryFirst(const Bytes& file, uint32_t shortenLast = 0);
 
 // JPEG 2000 through OpenJPEG: components of the given precision, as J2K codestream or JP2 box.
 struct J2kComponent {
@@ -88,6 +94,7 @@ struct J2kLayout {
   bool jp2 = false;
   int colorSpace = 0;  // OPJ_COLOR_SPACE, written into a JP2 file
   bool alphaLast = false;  // the last component is alpha (JP2 only)
+  uint32_t tileSize = 0;   // square tiles of this size, when not 0
   std::vector<J2kComponent> components;
 };
 Bytes EncodeJ2k(const J2kLayout& layout);
