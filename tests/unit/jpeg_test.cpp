@@ -194,8 +194,9 @@ TEST(JpegReader, ErrorsNameLibjpegsMessage) {
 }
 
 // A picture with detail in every block, so every scan and restart interval carries data.
-JpegLayout Gradient(bool progressive, int restartRows) {
+JpegLayout Gradient(bool progressive, int restartRows, bool scanPerComponent = false) {
   JpegLayout layout;
+  layout.scanPerComponent = scanPerComponent;
   layout.width = 48, layout.height = 32, layout.components = 3, layout.inputSpace = JCS_RGB;
   layout.progressive = progressive, layout.restartRows = restartRows;
   for (int y = 0; y < layout.height; ++y)
@@ -218,8 +219,8 @@ void ExpectSamePixels(const TBitmap& a, const TBitmap& b) {
     ASSERT_EQ(std::memcmp(a.ScanLine(y), b.ScanLine(y), 3 * static_cast<size_t>(a.Width())), 0) << "row " << y;
 }
 
-// A file cut anywhere in its picture data (inside a scan, between the scans of a progressive file,
-// at a restart marker) is refused; one that only lacks its end-of-image marker loads whole.
+// A file cut anywhere in its picture data (inside a scan, between the scans of a progressive file
+// or of one that gives each component its own, at a restart marker) is refused; one that only lacks its end-of-image marker loads whole.
 TEST(JpegReader, ATruncatedPictureIsRefusedUnlessOnlyItsEndMarkerIsMissing) {
   struct Case {
     const char* name;
@@ -228,6 +229,7 @@ TEST(JpegReader, ATruncatedPictureIsRefusedUnlessOnlyItsEndMarkerIsMissing) {
       {"baseline", Gradient(false, 0)},
       {"progressive", Gradient(true, 0)},
       {"restart markers", Gradient(false, 1)},
+      {"a scan per component", Gradient(false, 0, true)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +237,8 @@ TEST(JpegReader, ATruncatedPictureIsRefusedUnlessOnlyItsEndMarkerIsMissing) {
     const TBitmap whole = fixtures::LoadAs(file, "photo.jpg");
     ASSERT_EQ(file[file.size() - 2], 0xFF);
     ASSERT_EQ(file[file.size() - 1], JPEG_EOI);
+    ASSERT_EQ(LastMarker(file, 0xDA) > FirstScanData(file), c.layout.progressive || c.layout.scanPerComponent)
+        << "several scans";
     for (size_t size = FirstScanData(file); size < file.size(); ++size) {
       SCOPED_TRACE(testing::Message() << "cut to " << size << " of " << file.size() << " bytes");
       const Bytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));

@@ -56,6 +56,9 @@ Bytes EncodeJpeg(const JpegLayout& layout) {
   jpeg_set_quality(&info, layout.quality, TRUE);
   if (layout.progressive) jpeg_simple_progression(&info);
   info.restart_in_rows = layout.restartRows;
+  static const jpeg_scan_info kScanPerComponent[3] = {
+      {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+  if (layout.scanPerComponent) info.scan_info = kScanPerComponent, info.num_scans = 3;
   jpeg_start_compress(&info, TRUE);
   if (!layout.exif.empty()) {
     Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};

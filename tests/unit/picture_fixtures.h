@@ -27,6 +27,7 @@ struct JpegLayout {
   bool adobeMarker = true;
   bool progressive = false;
   int restartRows = 0;  // a restart marker after every so many rows of MCUs, when not 0
+  bool scanPerComponent = false;  // sequential, one scan for each of three components
   int quality = 95;
   Bytes exif;           // APP1 payload, written when not empty
   Bytes samples;        // width * height * components, rows from the top
