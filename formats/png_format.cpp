@@ -58,15 +58,17 @@ void PngRead(png_structp png, png_bytep out, size_t count) {
   if (count > d->size - d->position) png_error(png, "the file is truncated");
   std::memcpy(out, d->data + d->position, count);
   d->position += count;
-  // A chunk's header: its length, then its type. libpng allocates the whole chunk before reading
-  // it, so a 44-byte file that claims a gigabyte of text would cost a gigabyte; a chunk longer
-  // than what is left of the file is refused here, before that. Image data is read in small
-  // pieces and fails where it ends.
+  // A chunk's header: its length, then its type. libpng allocates a whole text, calibration or
+  // palette-suggestion chunk before reading it, so a 44-byte file that claims a gigabyte of text
+  // used to cost a gigabyte: such a chunk (any but the few whose size libpng checks itself, and the
+  // image data, read in small pieces) is refused here when it is longer than what is left.
   if ((png_get_io_state(png) & PNG_IO_CHUNK_HDR) && count == 8) {
     const uint32_t length = uint32_t{out[0]} << 24 | uint32_t{out[1]} << 16 | uint32_t{out[2]} << 8 | out[3];
-    const bool imageData = std::memcmp(out + 4, "IDAT", 4) == 0;
+    bool checked = false;
+    for (const char* type : {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"})
+      if (std::memcmp(out + 4, type, 4) == 0) checked = true;
     const size_t left = d->size - d->position;
-    if (!imageData && (length > left || left - length < 4)) {
+    if (!checked && (length > left || left - length < 4)) {
       char type[5] = {};
       for (int i = 0; i < 4; ++i) type[i] = out[4 + i] >= 0x20 && out[4 + i] < 0x7F ? static_cast<char>(out[4 + i]) : '?';
       std::snprintf(d->text, sizeof d->text,
