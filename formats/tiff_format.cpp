@@ -25,10 +25,6 @@ namespace {
 // libtiff reports failures through return values and an error callback; nothing jumps, so the
 // calls below can sit among C++ objects.
 
-// Working memory: libtiff's buffer of one decoded strip or tile, and ours of packed pixels for the
-// rows converted at a time. No single libtiff allocation may exceed the budget, and the two
-// together may not either.
-
 // The name libtiff knows the file by.
 constexpr char kFileName[] = "TIFF";
 
@@ -288,6 +284,8 @@ TGraphic ReadTiff(std::span<const uint8_t> file, uint64_t maxRasterBytes) {
   rgba.begun = true;
   TIFFRGBAImage& image = rgba.image;
   CheckPictureSize<EInvalidGraphic>(image.width, image.height, "TIFF");
+  // Working memory: libtiff's buffer of one decoded strip or tile (no single libtiff allocation may
+  // exceed the budget either) and ours of packed pixels for the rows converted at a time.
   const uint64_t decodeBuffer = DecodeBufferSize(tif.get(), image);
   CheckMemoryBudget(decodeBuffer + 4 * uint64_t{image.width}, "TIFF");
   UseLabConversion(tif.get(), image, source.lab);
