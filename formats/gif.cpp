@@ -21,6 +21,12 @@ namespace {
 struct GifSource {
   std::span<const uint8_t> data;
   size_t position = 0;
+  bool ranOut = false;  // a read found fewer bytes than it asked for
+  // While the last row is read: the file may end right after the pixel data, without the block
+  // terminator and trailer that follow it. giflib reads that terminator as a one-byte block size
+  // once the row is complete; a zero there ends the data as the terminator would. Inside the
+  // pixel data the same zero stops giflib with an image defect.
+  bool endMayBeMissing = false;
 };
 
 // giflib's input callback: copies what is left, up to count; a short count is giflib's read error.
@@ -29,19 +35,32 @@ int GifRead(GifFileType* gif, GifByteType* out, int count) {
   size_t n = std::min(static_cast<size_t>(std::max(count, 0)), source->data.size() - source->position);
   if (n) std::memcpy(out, source->data.data() + source->position, n);
   source->position += n;
+  if (n < static_cast<size_t>(std::max(count, 0))) {
+    source->ranOut = true;
+    if (source->endMayBeMissing && count == 1) {
+      out[0] = 0;
+      return 1;
+    }
+  }
   return static_cast<int>(n);
 }
 
-[[noreturn]] void ThrowGifError(int code) {
+[[noreturn]] void ThrowGifError(int code, const GifSource& source) {
   if (code == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
-  if (code == D_GIF_ERR_READ_FAILED) ThrowInvalidPicture("GIF", "the file is truncated");
+  if (source.ranOut) ThrowInvalidPicture("GIF", "the file is truncated");
+  // A read error although every read got its bytes: giflib raises it for an LZW minimum code size
+  // above 8 (the byte it has just read), which it cannot decode; some decoders take up to 11.
+  if (code == D_GIF_ERR_READ_FAILED && source.position > 0 && source.data[source.position - 1] > 8)
+    ThrowInvalidPicture("GIF", FormatText("an LZW minimum code size of %u is not supported (at most 8 is)",
+                                          source.data[source.position - 1]));
   const char* text = GifErrorString(code);
   ThrowInvalidPicture("GIF", text ? text : FormatText("giflib error %d", code));
 }
 
 struct GifFile {
   GifFileType* gif = nullptr;
-  explicit GifFile(GifFileType* g) : gif(g) {}
+  const GifSource& source;
+  GifFile(GifFileType* g, const GifSource& s) : gif(g), source(s) {}
   GifFile(const GifFile&) = delete;
   GifFile& operator=(const GifFile&) = delete;
   ~GifFile() {
@@ -49,7 +68,7 @@ struct GifFile {
     if (gif) DGifCloseFile(gif, &error);
   }
   void Check(int result) const {
-    if (result == GIF_ERROR) ThrowGifError(gif->Error);
+    if (result == GIF_ERROR) ThrowGifError(gif->Error, source);
   }
 };
 
@@ -82,8 +101,8 @@ TGraphic ReadGifFile(std::span<const uint8_t> file, const std::string&) { return
 TGraphic ReadGif(std::span<const uint8_t> data) {
   GifSource source{data};
   int error = 0;
-  GifFile file(DGifOpen(&source, GifRead, &error));
-  if (!file.gif) ThrowGifError(error);
+  GifFile file(DGifOpen(&source, GifRead, &error), source);
+  if (!file.gif) ThrowGifError(error, source);
 
   int transparentIndex = SkipToFirstImage(file);
   file.Check(DGifGetImageDesc(file.gif));
@@ -113,9 +132,11 @@ TGraphic ReadGif(std::span<const uint8_t> data) {
     // every 2nd from 1.
     static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
     const int passes = desc.Interlace ? 4 : 1;
+    int rowsLeft = desc.Height;
     for (int pass = 0; pass < passes; ++pass) {
       const int start = desc.Interlace ? kStart[pass] : 0, step = desc.Interlace ? kStep[pass] : 1;
       for (int y = start; y < desc.Height; y += step) {
+        source.endMayBeMissing = --rowsLeft == 0;
         file.Check(DGifGetLine(file.gif, line.data(), desc.Width));
         uint8_t* row = image.ScanLine(desc.Top + y) + 3 * static_cast<size_t>(desc.Left);
         for (int x = 0; x < desc.Width; ++x) {

@@ -11,8 +11,10 @@ namespace pictrim {
 
 // Decodes the first image of a GIF file onto a white canvas of the logical screen's size (grown
 // to hold the image where it reaches beyond it). Its colour table becomes the picture's palette;
-// a transparent index leaves those pixels white and makes the picture transparent. Damaged data
-// raises EInvalidGraphic "Cannot load GIF image: ...".
+// a transparent index leaves those pixels white and makes the picture transparent. A file that
+// ends right after the image's pixel data (no block terminator, no trailer) loads. Damaged data
+// raises EInvalidGraphic "Cannot load GIF image: ...": "the file is truncated" when it ends
+// earlier, and a message naming an LZW minimum code size above 8, which giflib does not decode.
 TGraphic ReadGif(std::span<const uint8_t> file);
 
 // The copy's file: the bitmap reduced to 256 colours (the Windows default palette's 20 around up

@@ -13,6 +13,7 @@
 
 #include "bytereader.h"
 #include "errors.h"
+#include "memory_budget.h"
 #include "readers.h"
 #include "reader_support.h"
 
@@ -27,15 +28,20 @@ namespace {
 // destructor; the C++ caller then turns the recorded failure into an exception. Allocations that
 // can throw happen only outside those frames.
 
-// Progressive files decode one scan after another; a hostile file can hold thousands of tiny scans,
-// each making libjpeg pass over the whole picture. No real encoder writes more than a few dozen.
-constexpr int kMaxScans = 500;
+// Progressive files decode one scan after another, and each scan makes libjpeg pass over every
+// block of the picture, however little data it holds: a small hostile file of hundreds of empty
+// scans over a large picture costs minutes. The work is capped by scans times pixels: 16 passes
+// over the largest picture, hundreds over a photo (real encoders write a dozen or so).
+constexpr uint64_t kMaxScanPixels = kMaxPicturePixels * 16;
 
 struct JpegError {
   jpeg_error_mgr manager;  // first, so the libjpeg pointer can be cast back
   jmp_buf jump;
   int code;
-  bool tooManyScans;
+  bool tooMuchWork;
+  bool ranOut;      // the data ended before libjpeg was done (it then reads an end-of-image marker)
+  bool truncated;   // ... and rows of pixels are missing
+  unsigned scannedComponents;  // a bit for each component that some scan has held
   char text[JMSG_LENGTH_MAX];
 };
 
@@ -46,17 +52,50 @@ void JpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(error->jump, 1);
 }
 
-// Warnings (premature end of data, corrupt entropy data) are not fatal: libjpeg fills what is
-// missing and the rest of the picture still loads.
-void JpegIgnoreMessage(j_common_ptr, int) {}
+// Most warnings (corrupt entropy data, stray bytes) are not fatal: libjpeg fills in what is
+// missing and the rest of the picture still loads. But once the data has run out, an entropy
+// decoder that still wants bits, or a restart marker that never comes, means the rows from there
+// on are not in the file: the picture is refused rather than finished in gray. A file that only
+// lacks its end-of-image marker or trailing metadata runs out after its last pixel and loads.
+void JpegMessage(j_common_ptr cinfo, int level) {
+  JpegError* error = reinterpret_cast<JpegError*>(cinfo->err);
+  const int code = error->manager.msg_code;
+  if (level < 0 && error->ranOut && (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)) {
+    error->truncated = true;
+    std::longjmp(error->jump, 1);
+  }
+}
+
+void NoteScanComponents(j_decompress_ptr cinfo) {
+  JpegError* error = reinterpret_cast<JpegError*>(cinfo->err);
+  for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+    if (cinfo->cur_comp_info[i] && cinfo->cur_comp_info[i]->component_index < 32)
+      error->scannedComponents |= 1u << cinfo->cur_comp_info[i]->component_index;
+}
 
 void JpegProgress(j_common_ptr cinfo) {
   j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (decompress->input_scan_number > kMaxScans) {
-    JpegError* error = reinterpret_cast<JpegError*>(cinfo->err);
-    error->tooManyScans = true;
+  const uint64_t pixels = uint64_t{decompress->image_width} * decompress->image_height;
+  JpegError* error = reinterpret_cast<JpegError*>(cinfo->err);
+  if (decompress->input_scan_number > 1 &&
+      static_cast<uint64_t>(decompress->input_scan_number) * pixels > kMaxScanPixels) {
+    error->tooMuchWork = true;
     std::longjmp(error->jump, 1);
   }
+  NoteScanComponents(decompress);
+}
+
+// A picture of several scans is decoded whole before its first row comes out. When its data ran
+// out, it is complete only if every component had a scan and, for a progressive picture, every
+// coefficient of every component was refined to its last bit; a file cut between two scans is not.
+bool ScansComplete(j_decompress_ptr cinfo, unsigned scannedComponents) {
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    if (c < 32 && !(scannedComponents & (1u << c))) return false;
+    if (cinfo->progressive_mode && cinfo->coef_bits)
+      for (int k = 0; k < DCTSIZE2; ++k)
+        if (cinfo->coef_bits[c][k] != 0) return false;
+  }
+  return true;
 }
 
 // The file in memory as libjpeg's data source. At the end of the data it supplies an end-of-image
@@ -66,6 +105,7 @@ const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 void JpegInitSource(j_decompress_ptr) {}
 
 boolean JpegFillInput(j_decompress_ptr cinfo) {
+  reinterpret_cast<JpegError*>(cinfo->err)->ranOut = true;
   WARNMS(cinfo, JWRN_JPEG_EOF);
   cinfo->src->next_input_byte = kEndOfImage;
   cinfo->src->bytes_in_buffer = 2;
@@ -104,13 +144,19 @@ struct JpegDecoder {
 bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
   d->info.err = jpeg_std_error(&d->error.manager);
   d->error.manager.error_exit = JpegErrorExit;
-  d->error.manager.emit_message = JpegIgnoreMessage;
+  d->error.manager.emit_message = JpegMessage;
   d->error.code = 0;
-  d->error.tooManyScans = false;
+  d->error.tooMuchWork = false;
+  d->error.ranOut = false;
+  d->error.truncated = false;
+  d->error.scannedComponents = 0;
   d->error.text[0] = '\0';
   if (setjmp(d->error.jump)) return false;
   jpeg_create_decompress(&d->info);
   d->created = true;
+  // Coefficient buffers of multi-scan pictures are libjpeg's big allocations; with no backing
+  // store, one over the budget stops decoding with JERR_NO_BACKING_STORE before it is made.
+  d->info.mem->max_memory_to_use = static_cast<long>(kDecodeMemoryBudget);
   d->source.init_source = JpegInitSource;
   d->source.fill_input_buffer = JpegFillInput;
   d->source.skip_input_data = JpegSkipInput;
@@ -123,6 +169,7 @@ bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
   d->info.progress = &d->progress;
   jpeg_save_markers(&d->info, JPEG_APP0 + 1, 0xFFFF);  // EXIF
   jpeg_read_header(&d->info, TRUE);
+  NoteScanComponents(&d->info);  // the first scan, whose header was just read
   return true;
 }
 
@@ -140,6 +187,11 @@ struct RowTarget {
 bool DecodeJpegRows(JpegDecoder* d, const RowTarget* target, uint8_t* cmykRow, bool invertedCmyk) {
   if (setjmp(d->error.jump)) return false;
   jpeg_start_decompress(&d->info);
+  if (d->error.ranOut && jpeg_has_multiple_scans(&d->info) &&
+      !ScansComplete(&d->info, d->error.scannedComponents)) {
+    d->error.truncated = true;
+    return false;
+  }
   const auto width = static_cast<int32_t>(d->info.output_width);
   const auto height = static_cast<int32_t>(d->info.output_height);
   const size_t stride = 3 * static_cast<size_t>(width);
@@ -172,11 +224,21 @@ bool DecodeJpegRows(JpegDecoder* d, const RowTarget* target, uint8_t* cmykRow, b
   return true;
 }
 
-[[noreturn]] void ThrowJpegError(const JpegDecoder& d) {
-  if (d.error.tooManyScans)
-    throw EJPEG(FormatText("Cannot load JPEG image: the file holds more than %d progressive scans",
-                           kMaxScans));
+// decoding: the failure came while the scans were being decoded, not while the header was read.
+[[noreturn]] void ThrowJpegError(const JpegDecoder& d, bool decoding) {
+  if (d.error.tooMuchWork) {
+    const uint64_t pixels = uint64_t{d.info.image_width} * d.info.image_height;
+    throw EJPEG(FormatText("Cannot load JPEG image: a picture of %u x %u pixels may have at most "
+                           "%llu scans",
+                           d.info.image_width, d.info.image_height,
+                           static_cast<unsigned long long>(kMaxScanPixels / pixels)));
+  }
+  if (d.error.code == JERR_NO_BACKING_STORE) ThrowOverMemoryBudget("JPEG");
   if (d.error.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+  // Past the header, whatever libjpeg trips over after the data ran out (a later scan's header
+  // made of the end-of-image marker it was given) is the truncation, not what it names.
+  if (d.error.truncated || (decoding && d.error.ranOut))
+    ThrowInvalidPicture("JPEG", "the file is truncated");
   throw EJPEG(FormatText("Cannot load JPEG image: libjpeg error %d: %s", d.error.code, d.error.text));
 }
 
@@ -222,7 +284,7 @@ int ExifOrientation(std::span<const uint8_t> exif) {
 TGraphic ReadJpeg(std::span<const uint8_t> file) {
   if (file.empty()) throw EJPEG("Cannot load JPEG image: the file is empty");
   JpegDecoder d;
-  if (!ReadJpegHeader(&d, file.data(), file.size())) ThrowJpegError(d);
+  if (!ReadJpegHeader(&d, file.data(), file.size())) ThrowJpegError(d, false);
 
   jpeg_decompress_struct& info = d.info;
   const int orientation = OrientationOf(info);
@@ -248,7 +310,7 @@ TGraphic ReadJpeg(std::span<const uint8_t> file) {
   const RowTarget target{&picture.Image, orientation, upright ? nullptr : band.data(), kBandRows};
 
   if (!DecodeJpegRows(&d, &target, fourChannels ? cmykRow.data() : nullptr, invertedCmyk))
-    ThrowJpegError(d);
+    ThrowJpegError(d, true);
   return picture;
 }
 

@@ -11,7 +11,11 @@ namespace pictrim {
 
 // Decodes a JPEG file at full scale into 24-bit colour: grayscale expanded, CMYK and YCCK (Adobe's
 // inverted form included) converted to RGB, and the EXIF orientation applied so that the picture
-// stands as it was taken. Never transparent. Damaged data raises EJPEG.
+// stands as it was taken. Never transparent. Damaged data raises EJPEG; a file that ends before
+// its last row of pixels (a missing end-of-image marker or trailing metadata is no loss) raises
+// EInvalidGraphic "Cannot load JPEG image: the file is truncated"; a picture whose coefficient
+// buffers would exceed kDecodeMemoryBudget raises EOutOfMemory, and a progressive file with more
+// scans than 16 passes over the largest picture would take (scans times pixels) raises EJPEG.
 TGraphic ReadJpeg(std::span<const uint8_t> file);
 
 // The orientation (1 to 8) that an EXIF block (the APP1 payload after "Exif\0\0") gives, or 1

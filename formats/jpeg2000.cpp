@@ -9,7 +9,9 @@
 
 #include <openjpeg.h>
 
+#include "bytereader.h"
 #include "errors.h"
+#include "memory_budget.h"
 #include "readers.h"
 #include "reader_support.h"
 
@@ -26,17 +28,31 @@ constexpr uint8_t kCodestreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};  // SOC, SIZ
   throw EJpeg2000Error("Cannot load JPEG 2000 image: " + detail);
 }
 
+constexpr uint8_t kEndOfCodestream[2] = {0xFF, 0xD9};
+
+// The file, followed by an end-of-codestream marker when it does not end with one: a codestream
+// whose tiles are all there but whose final marker is missing is still a whole picture.
 struct Source {
   std::span<const uint8_t> data;
+  bool addEnd = false;
+  size_t endFrom = 0;  // how much of the marker the file already holds (its 0xFF)
   uint64_t position = 0;
-  std::string error;  // OpenJPEG's first error message
+  bool ranOut = false;  // a read or skip went past the end
+  std::string error;    // OpenJPEG's first error message
+
+  uint64_t Size() const { return data.size() + (addEnd ? sizeof kEndOfCodestream - endFrom : 0); }
+  uint8_t At(uint64_t i) const { return i < data.size() ? data[i] : kEndOfCodestream[i - data.size() + endFrom]; }
 };
 
 OPJ_SIZE_T J2kRead(void* buffer, OPJ_SIZE_T count, void* user) {
   Source* s = static_cast<Source*>(user);
-  if (s->position >= s->data.size()) return static_cast<OPJ_SIZE_T>(-1);
-  const uint64_t n = std::min<uint64_t>(count, s->data.size() - s->position);
-  std::memcpy(buffer, s->data.data() + s->position, static_cast<size_t>(n));
+  if (count > s->Size() - std::min(s->position, s->Size())) s->ranOut = true;
+  if (s->position >= s->Size()) return static_cast<OPJ_SIZE_T>(-1);
+  const uint64_t n = std::min<uint64_t>(count, s->Size() - s->position);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  const uint64_t fromFile = s->position < s->data.size() ? std::min<uint64_t>(n, s->data.size() - s->position) : 0;
+  if (fromFile) std::memcpy(out, s->data.data() + s->position, static_cast<size_t>(fromFile));
+  for (uint64_t i = fromFile; i < n; ++i) out[i] = s->At(s->position + i);
   s->position += n;
   return static_cast<OPJ_SIZE_T>(n);
 }
@@ -44,13 +60,17 @@ OPJ_SIZE_T J2kRead(void* buffer, OPJ_SIZE_T count, void* user) {
 OPJ_OFF_T J2kSkip(OPJ_OFF_T count, void* user) {
   Source* s = static_cast<Source*>(user);
   if (count < 0) return -1;
-  s->position = std::min<uint64_t>(s->data.size(), s->position + static_cast<uint64_t>(count));
+  if (static_cast<uint64_t>(count) > s->Size() - std::min(s->position, s->Size())) s->ranOut = true;
+  s->position = std::min<uint64_t>(s->Size(), s->position + static_cast<uint64_t>(count));
   return count;
 }
 
 OPJ_BOOL J2kSeek(OPJ_OFF_T position, void* user) {
   Source* s = static_cast<Source*>(user);
-  if (position < 0 || static_cast<uint64_t>(position) > s->data.size()) return OPJ_FALSE;
+  if (position < 0 || static_cast<uint64_t>(position) > s->Size()) {
+    s->ranOut = true;
+    return OPJ_FALSE;
+  }
   s->position = static_cast<uint64_t>(position);
   return OPJ_TRUE;
 }
@@ -109,6 +129,92 @@ class Plane {
   std::vector<uint32_t> columns_, rows_;
 };
 
+uint32_t BigEndian(std::span<const uint8_t> data, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | data[at + static_cast<size_t>(i)];
+  return v;
+}
+
+// The codestream: the whole of a raw codestream, the contents of a JP2 file's jp2c box; empty
+// when there is none.
+std::span<const uint8_t> Codestream(std::span<const uint8_t> file, bool jp2) {
+  if (!jp2) return file;
+  for (uint64_t at = 0; at + 8 <= file.size();) {
+    uint64_t length = BigEndian(file, static_cast<size_t>(at), 4), header = 8;
+    if (length == 1) {
+      if (at + 16 > file.size()) break;
+      length = uint64_t{BigEndian(file, static_cast<size_t>(at + 8), 4)} << 32 | BigEndian(file, static_cast<size_t>(at + 12), 4);
+      header = 16;
+    }
+    if (std::memcmp(file.data() + at + 4, "jp2c", 4) == 0)
+      return file.subspan(static_cast<size_t>(std::min<uint64_t>(at + header, file.size())));
+    if (length == 0 || length < header || length > file.size() - at) break;
+    at += length;
+  }
+  return {};
+}
+
+// Whether every tile-part of every tile lies within the codestream: the tile grid from SIZ, then
+// from one SOT marker to the next by the tile-parts' lengths. Used for a codestream that does not
+// end with its end marker, to tell a cut one (tiles or tile data missing) from one that lacks only
+// the marker.
+bool AllTilePartsPresent(std::span<const uint8_t> codestream) {
+  const size_t size = codestream.size();
+  if (size < 4 || BigEndian(codestream, 0, 2) != 0xFF4F) return false;
+  uint64_t tiles = 0;
+  size_t at = 2;
+  // The main header, up to the first SOT.
+  while (at + 4 <= size && BigEndian(codestream, at, 2) != 0xFF90) {
+    const uint32_t marker = BigEndian(codestream, at, 2), length = BigEndian(codestream, at + 2, 2);
+    if ((marker >> 8) != 0xFF || length < 2 || at + 2 + length > size) return false;
+    if (marker == 0xFF51) {  // SIZ: Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz
+      if (length < 38) return false;
+      const uint64_t x = BigEndian(codestream, at + 6, 4), y = BigEndian(codestream, at + 10, 4);
+      const uint64_t tileWidth = BigEndian(codestream, at + 22, 4), tileHeight = BigEndian(codestream, at + 26, 4);
+      const uint64_t tileX = BigEndian(codestream, at + 30, 4), tileY = BigEndian(codestream, at + 34, 4);
+      if (tileWidth == 0 || tileHeight == 0 || tileX > x || tileY > y) return false;
+      tiles = ((x - tileX + tileWidth - 1) / tileWidth) * ((y - tileY + tileHeight - 1) / tileHeight);
+    }
+    at += 2 + length;
+  }
+  if (tiles == 0 || tiles > 65535) return false;
+  std::vector<uint16_t> seen(static_cast<size_t>(tiles), 0), expected(static_cast<size_t>(tiles), 0);
+  // The tile-parts: SOT, Lsot, Isot, Psot (from the SOT to the end of the tile-part's data; 0 for
+  // a last one that runs to the end marker), TPsot, TNsot (0 when not given).
+  while (at + 12 <= size && BigEndian(codestream, at, 2) == 0xFF90) {
+    const uint32_t tile = BigEndian(codestream, at + 4, 2), length = BigEndian(codestream, at + 6, 4);
+    const uint32_t parts = codestream[at + 11];
+    if (tile >= tiles) return false;
+    ++seen[tile];
+    if (parts) expected[tile] = static_cast<uint16_t>(parts);
+    if (length == 0) break;
+    if (length < 14 || length > size - at) return false;
+    at += length;
+  }
+  for (size_t t = 0; t < seen.size(); ++t)
+    if (seen[t] == 0 || (expected[t] && seen[t] < expected[t])) return false;
+  return true;
+}
+
+// OpenJPEG's working memory for the whole picture: every component's samples as 32-bit integers,
+// and as much again for one tile's while a picture of several tiles is decoded.
+uint64_t DecodeMemory(const opj_image_t& image, const opj_codestream_info_v2_t* info) {
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < image.numcomps; ++i) {
+    const opj_image_comp_t& c = image.comps[i];
+    const uint64_t dx = std::max<uint32_t>(c.dx, 1), dy = std::max<uint32_t>(c.dy, 1);
+    const uint64_t width = uint64_t{image.x1} - image.x0, height = uint64_t{image.y1} - image.y0;
+    bytes += 4 * ((width + dx - 1) / dx) * ((height + dy - 1) / dy);
+    if (info && uint64_t{info->tw} * info->th > 1)
+      bytes += 4 * ((uint64_t{info->tdx} + dx - 1) / dx) * ((uint64_t{info->tdy} + dy - 1) / dy);
+  }
+  return bytes;
+}
+
+struct CodestreamInfoFree {
+  void operator()(opj_codestream_info_v2_t* info) const { opj_destroy_cstr_info(&info); }
+};
+
 uint8_t Clamp8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 TGraphic ReadJpeg2000File(std::span<const uint8_t> file, const std::string&) { return ReadJpeg2000(file); }
@@ -127,12 +233,17 @@ TGraphic ReadJpeg2000(std::span<const uint8_t> file) {
 
   Source source;
   source.data = file;
+  source.addEnd = file.size() < 2 || file[file.size() - 2] != 0xFF || file[file.size() - 1] != 0xD9;
+  // A file that ends in the middle of its end marker gets the rest of it.
+  source.endFrom = source.addEnd && !file.empty() && file.back() == 0xFF ? 1 : 0;
+  if (source.addEnd && !AllTilePartsPresent(Codestream(file, format == OPJ_CODEC_JP2)))
+    ThrowInvalidPicture("JPEG 2000", "the file is truncated");
   Decoder d;
   d.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
   d.codec = opj_create_decompress(format);
   if (!d.stream || !d.codec) throw std::bad_alloc();
   opj_stream_set_user_data(d.stream, &source, nullptr);
-  opj_stream_set_user_data_length(d.stream, file.size());
+  opj_stream_set_user_data_length(d.stream, source.Size());
   opj_stream_set_read_function(d.stream, J2kRead);
   opj_stream_set_skip_function(d.stream, J2kSkip);
   opj_stream_set_seek_function(d.stream, J2kSeek);
@@ -143,14 +254,22 @@ TGraphic ReadJpeg2000(std::span<const uint8_t> file) {
   opj_set_default_decoder_parameters(&parameters);
   if (!opj_setup_decoder(d.codec, &parameters)) Fail("the decoder cannot be set up");
 
-  if (!opj_read_header(d.stream, d.codec, &d.image) || !d.image)
+  if (!opj_read_header(d.stream, d.codec, &d.image) || !d.image) {
+    if (source.ranOut) ThrowInvalidPicture("JPEG 2000", "the file is truncated");
     Fail(source.error.empty() ? "the header cannot be read" : source.error);
+  }
   const int64_t width = int64_t{d.image->x1} - d.image->x0, height = int64_t{d.image->y1} - d.image->y0;
   CheckPictureSize<EJpeg2000Error>(width, height, "JPEG 2000");
   if (d.image->numcomps < 1 || d.image->numcomps > 4)
     Fail(FormatText("%u components are not supported (1 to 4 are)", d.image->numcomps));
-  if (!opj_decode(d.codec, d.stream, d.image) || !opj_end_decompress(d.codec, d.stream))
+  {
+    std::unique_ptr<opj_codestream_info_v2_t, CodestreamInfoFree> info(opj_get_cstr_info(d.codec));
+    CheckMemoryBudget(DecodeMemory(*d.image, info.get()), "JPEG 2000");
+  }
+  if (!opj_decode(d.codec, d.stream, d.image) || !opj_end_decompress(d.codec, d.stream)) {
+    if (source.ranOut) ThrowInvalidPicture("JPEG 2000", "the file is truncated");
     Fail(source.error.empty() ? "the picture data cannot be decoded" : source.error);
+  }
 
   const opj_image_t& image = *d.image;
   // A palette box may have turned one component into three or four.

@@ -11,8 +11,10 @@ namespace pictrim {
 
 // Decodes a JP2 file or a raw codestream, told apart by their content, not their extension:
 // 1 to 4 components of any precision scaled to 8 bits, gray expanded, YCC converted to RGB,
-// CMYK converted, alpha drawn over white. Damaged data raises EJpeg2000Error
-// "Cannot load JPEG 2000 image: ...".
+// CMYK converted, alpha drawn over white. A codestream that lacks only its end marker loads.
+// Damaged data raises EJpeg2000Error "Cannot load JPEG 2000 image: ..."; a file that ends before
+// its last tile-part does, EInvalidGraphic "Cannot load JPEG 2000 image: the file is truncated"; a
+// picture whose samples OpenJPEG would hold in more than kDecodeMemoryBudget, EOutOfMemory.
 TGraphic ReadJpeg2000(std::span<const uint8_t> file);
 
 // The copy's file: a JP2 of one tile, three 8-bit sRGB components, 6 resolution levels, 64 x 64

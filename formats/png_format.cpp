@@ -14,6 +14,7 @@
 #include "bytereader.h"
 #include "bytewriter.h"
 #include "errors.h"
+#include "memory_budget.h"
 #include "readers.h"
 #include "reader_support.h"
 
@@ -25,6 +26,8 @@ namespace {
 // would unwind through libpng's C frames, which are not built for that, so the callback longjmps
 // to the point set by setjmp in the stage functions below: plain C-style frames holding no C++
 // object, so no destructor is skipped. Everything that can throw runs outside those frames.
+
+constexpr png_alloc_size_t kMaxPngChunkAllocation = 1 << 20;
 
 struct PngDecoder {
   png_structp png = nullptr;
@@ -55,6 +58,25 @@ void PngRead(png_structp png, png_bytep out, size_t count) {
   if (count > d->size - d->position) png_error(png, "the file is truncated");
   std::memcpy(out, d->data + d->position, count);
   d->position += count;
+  // A chunk's header: its length, then its type. libpng allocates a whole text, calibration or
+  // palette-suggestion chunk before reading it, so a 44-byte file that claims a gigabyte of text
+  // used to cost a gigabyte: such a chunk (any but the few whose size libpng checks itself, and the
+  // image data, read in small pieces) is refused here when it is longer than what is left.
+  if ((png_get_io_state(png) & PNG_IO_CHUNK_HDR) && count == 8) {
+    const uint32_t length = uint32_t{out[0]} << 24 | uint32_t{out[1]} << 16 | uint32_t{out[2]} << 8 | out[3];
+    bool checked = false;
+    for (const char* type : {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"})
+      if (std::memcmp(out + 4, type, 4) == 0) checked = true;
+    const size_t left = d->size - d->position;
+    if (!checked && (length > left || left - length < 4)) {
+      char type[5] = {};
+      for (int i = 0; i < 4; ++i) type[i] = out[4 + i] >= 0x20 && out[4 + i] < 0x7F ? static_cast<char>(out[4 + i]) : '?';
+      std::snprintf(d->text, sizeof d->text,
+                    "the file is truncated (a %s chunk claims %lu bytes, %lu are left)", type,
+                    static_cast<unsigned long>(length), static_cast<unsigned long>(left));
+      png_longjmp(png, 1);
+    }
+  }
 }
 
 struct PngHeader {
@@ -79,6 +101,12 @@ bool ReadPngHeader(PngDecoder* d, PngHeader* h) {
   png_set_read_fn(d->png, d, PngRead);
   // The picture-size limit is ours to apply, with our message.
   png_set_user_limits(d->png, 0x7FFFFFFF, 0x7FFFFFFF);
+  // Only IHDR, PLTE, tRNS, IDAT and IEND make the picture. Every other chunk (texts, colour
+  // profile, suggested palettes, calibration) is skipped unread, so none can make libpng allocate
+  // or inflate anything: a few megabytes of compressed text chunks used to cost seconds each.
+  png_set_keep_unknown_chunks(d->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  // The chunks that are read are small; none may make libpng allocate more than this.
+  png_set_chunk_malloc_max(d->png, kMaxPngChunkAllocation);
   png_read_info(d->png, d->info);
   png_get_IHDR(d->png, d->info, &h->width, &h->height, &h->bitDepth, &h->colorType, &h->interlace,
                nullptr, nullptr);
@@ -175,6 +203,8 @@ TGraphic ReadPng(std::span<const uint8_t> file) {
   const bool alpha = (h.colorType & PNG_COLOR_MASK_ALPHA) || h.hasTransparency;
   const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
   const size_t width = h.width;
+  // An interlaced picture with alpha keeps four bytes a pixel besides the picture.
+  if (alpha && interlaced) CheckMemoryBudget(4 * uint64_t{width} * h.height, "PNG");
   // Left uncleared, like the bitmap: a header that promises much with no data behind it fails
   // before this memory is touched.
   std::unique_ptr<uint8_t[]> alphaPixels;

@@ -12,7 +12,9 @@ namespace pictrim {
 // Decodes a PNG file of any colour type and bit depth into 24-bit colour: 16-bit samples reduced
 // to 8, gray expanded, a palette kept as the picture's palette, an alpha channel drawn over white.
 // A file that names transparent colours (a tRNS chunk) has those pixels white and reports itself
-// transparent. Damaged data raises EInvalidGraphic "Cannot load PNG image: ...".
+// transparent. Chunks other than IHDR, PLTE, tRNS, IDAT and IEND are skipped unread; a file may
+// lack its IEND chunk. Damaged or truncated data (also a chunk that claims more bytes than the
+// file has left) raises EInvalidGraphic "Cannot load PNG image: ...".
 TGraphic ReadPng(std::span<const uint8_t> file);
 
 // The copy's file: signature, IHDR (8-bit RGB, not interlaced), tRNS with the transparent colour

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include "bytereader.h"
 #include "errors.h"
+#include "memory_budget.h"
 #include "readers.h"
 #include "reader_support.h"
 
@@ -23,21 +25,36 @@ namespace {
 // libtiff reports failures through return values and an error callback; nothing jumps, so the
 // calls below can sit among C++ objects.
 
-// No single buffer libtiff allocates for one strip or tile may exceed this: more than any real
-// picture within the size limit needs, and a hostile header cannot make it reserve more.
-constexpr tmsize_t kMaxLibtiffAllocation = tmsize_t{1} << 30;
-
 // The name libtiff knows the file by.
 constexpr char kFileName[] = "TIFF";
+
+// CIE L*a*b* pixels converted to sRGB (see PutLab).
+struct LabConversion {
+  cmsHTRANSFORM transform = nullptr;
+  bool sixteenBits = false;
+  std::vector<float> lab;       // one row of L*, a*, b*
+  std::vector<uint8_t> rgb;     // the same row in sRGB
+  LabConversion() = default;
+  LabConversion(const LabConversion&) = delete;
+  LabConversion& operator=(const LabConversion&) = delete;
+  ~LabConversion() {
+    if (transform) cmsDeleteTransform(transform);
+  }
+};
 
 struct TiffSource {
   std::span<const uint8_t> data;
   uint64_t position = 0;
   std::string error;  // the first error libtiff reported
+  bool ranOut = false;       // a read asked for bytes past the end of the data
+  bool rowsMissing = false;  // a fax strip ended before its rows did
+  LabConversion lab;
 };
 
 tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t count) {
   TiffSource* source = static_cast<TiffSource*>(handle);
+  if (count > 0 && static_cast<uint64_t>(count) > source->data.size() - std::min<uint64_t>(source->position, source->data.size()))
+    source->ranOut = true;
   if (count <= 0 || source->position >= source->data.size()) return 0;
   uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), source->data.size() - source->position);
   std::memcpy(out, source->data.data() + source->position, static_cast<size_t>(n));
@@ -73,7 +90,14 @@ int TiffError(TIFF*, void* user, const char*, const char* format, va_list args) 
   return 1;  // handled: libtiff prints nothing
 }
 
-int TiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings are not shown, with one exception: the fax decoders accept a strip whose coded data
+// ends before its rows do and leave the missing rows blank, saying so only in a warning.
+int TiffWarning(TIFF*, void* user, const char*, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  if (std::strstr(text, "Premature EOF")) static_cast<TiffSource*>(user)->rowsMissing = true;
+  return 1;
+}
 
 struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
@@ -97,22 +121,95 @@ std::string FirstError(const TiffSource& source, const std::string& fallback) {
   return source.error.empty() ? fallback : source.error;
 }
 
-[[noreturn]] void ThrowTiffError(const std::string& text) {
+[[noreturn]] void ThrowTiffError(const TiffSource& source, const std::string& text) {
   if (text.find("Out of memory") != std::string::npos) throw std::bad_alloc();
+  if (text.find("byte limit defined in open options") != std::string::npos) ThrowOverMemoryBudget("TIFF");
+  // A failure after a read past the end: what libtiff names (a read error, a tag it cannot
+  // read) is the file ending early.
+  if (source.ranOut) ThrowInvalidPicture("TIFF", "the file is truncated");
   ThrowInvalidPicture("TIFF", text);
 }
 
+// The buffer libtiff decodes into while it converts: one strip or tile, or one for each of the
+// three or four planes it reads when the samples are stored in planes.
+uint64_t DecodeBufferSize(TIFF* tif, const TIFFRGBAImage& image) {
+  const uint64_t unit = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  return planar == PLANARCONFIG_SEPARATE ? unit * (image.alpha ? 4 : 3) : unit;
+}
+
 // How many rows to convert at a time: whole strips (or rows of tiles), so that libtiff decodes
-// each strip once, and at least 64 rows to keep the calls few.
-uint32_t RowsPerChunk(TIFF* tif, uint32_t height) {
+// each strip once, and at least 64 rows to keep the calls few; but no more than maxRows. A strip
+// taller than that is converted in parts, libtiff decoding it from its start for each.
+uint32_t RowsPerChunk(TIFF* tif, uint32_t height, uint32_t maxRows) {
   uint32_t unit = 0;
   if (TIFFIsTiled(tif))
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
   else
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
-  if (unit == 0 || unit >= height) return height;
-  uint32_t chunk = unit * std::max<uint32_t>(1, 64 / unit);
-  return std::min(chunk, height);
+  uint32_t chunk = unit == 0 || unit >= height ? height : std::min(unit * std::max<uint32_t>(1, 64 / unit), height);
+  if (chunk > maxRows) chunk = unit != 0 && unit <= maxRows ? maxRows - maxRows % unit : maxRows;
+  return std::max<uint32_t>(chunk, 1);
+}
+
+// CIE L*a*b* (D50, as TIFF stores it: 8-bit L* from 0 to 255 and signed a*, b*; 16-bit L* from 0
+// to 65535 and a*, b* in 256ths) to sRGB through LittleCMS, relative colorimetric, so that Lab
+// white is sRGB white. It replaces libtiff's own conversion, which has no chromatic adaptation and
+// makes white (255, 252, 222). The routine gets libtiff's packed-pixel arguments: w x h pixels of
+// 3 samples to cp, rows fromskew pixels and toskew packed pixels apart.
+void PutLab(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+            int32_t toskew, unsigned char* pp) {
+  LabConversion& lab = static_cast<TiffSource*>(TIFFClientdata(img->tif))->lab;
+  const uint16_t* wp = reinterpret_cast<const uint16_t*>(pp);
+  for (; h > 0; --h) {
+    float* out = lab.lab.data();
+    for (uint32_t x = 0; x < w; ++x, out += 3) {
+      if (lab.sixteenBits) {
+        out[0] = wp[0] * (100.0f / 65535.0f);
+        out[1] = static_cast<int16_t>(wp[1]) / 256.0f;
+        out[2] = static_cast<int16_t>(wp[2]) / 256.0f;
+        wp += 3;
+      } else {
+        out[0] = pp[0] * (100.0f / 255.0f);
+        out[1] = static_cast<int8_t>(pp[1]);
+        out[2] = static_cast<int8_t>(pp[2]);
+        pp += 3;
+      }
+    }
+    cmsDoTransform(lab.transform, lab.lab.data(), lab.rgb.data(), w);
+    for (uint32_t x = 0; x < w; ++x)
+      *cp++ = static_cast<uint32_t>(lab.rgb[3 * x]) | static_cast<uint32_t>(lab.rgb[3 * x + 1]) << 8 |
+              static_cast<uint32_t>(lab.rgb[3 * x + 2]) << 16 | 0xFF000000u;
+    cp += toskew;
+    if (lab.sixteenBits) wp += 3 * static_cast<int64_t>(fromskew);
+    else pp += 3 * static_cast<int64_t>(fromskew);
+  }
+}
+
+// Sets PutLab in place of libtiff's conversion for an L*a*b* picture, with buffers for the widest
+// run of pixels libtiff hands over (a row of the picture, or of a tile).
+void UseLabConversion(TIFF* tif, TIFFRGBAImage& image, LabConversion& lab) {
+  if (image.photometric != PHOTOMETRIC_CIELAB || image.isContig == 0 || image.samplesperpixel != 3 ||
+      (image.bitspersample != 8 && image.bitspersample != 16))
+    return;
+  cmsHPROFILE labProfile = cmsCreateLab4Profile(nullptr);  // D50
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  if (labProfile && srgb)
+    lab.transform = cmsCreateTransform(labProfile, TYPE_Lab_FLT, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  if (labProfile) cmsCloseProfile(labProfile);
+  if (srgb) cmsCloseProfile(srgb);
+  if (!lab.transform) throw std::bad_alloc();
+  uint32_t widest = image.width;
+  if (TIFFIsTiled(tif)) {
+    uint32_t tileWidth = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    widest = std::max(widest, tileWidth);
+  }
+  lab.lab.resize(3 * size_t{widest});
+  lab.rgb.resize(3 * size_t{widest});
+  lab.sixteenBits = image.bitspersample == 16;
+  image.put.contig = PutLab;
 }
 
 void KeepColorMap(TIFF* tif, const TIFFRGBAImage& image, TPalette& palette) {
@@ -156,19 +253,21 @@ TGraphic ReadTiffFile(std::span<const uint8_t> file, const std::string&) { retur
 
 }  // namespace
 
-TGraphic ReadTiff(std::span<const uint8_t> file) {
+TGraphic ReadTiff(std::span<const uint8_t> file) { return ReadTiff(file, kMaxTiffRasterBytes); }
+
+TGraphic ReadTiff(std::span<const uint8_t> file, uint64_t maxRasterBytes) {
   TiffSource source;
   source.data = file;
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) throw std::bad_alloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffError, &source);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffWarning, &source);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibtiffAllocation);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kDecodeMemoryBudget));
   // "m": read through the callbacks, never map the caller's memory.
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(kFileName, "rm", &source, TiffRead, TiffWrite,
                                                           TiffSeek, TiffClose, TiffSize, TiffMap,
                                                           TiffUnmap, options.get()));
-  if (!tif) ThrowTiffError(FirstError(source, "the file is not a TIFF file"));
+  if (!tif) ThrowTiffError(source, FirstError(source, "the file is not a TIFF file"));
 
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif.get(), message)) ThrowInvalidPicture("TIFF", message);
@@ -179,12 +278,17 @@ TGraphic ReadTiff(std::span<const uint8_t> file) {
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    ThrowTiffError(FormatText("%s (photometric interpretation %u, %u bits per sample, %u samples per pixel)",
+    ThrowTiffError(source, FormatText("%s (photometric interpretation %u, %u bits per sample, %u samples per pixel)",
                               FirstError(source, message).c_str(), photometric, bits, samples));
   }
   rgba.begun = true;
   TIFFRGBAImage& image = rgba.image;
   CheckPictureSize<EInvalidGraphic>(image.width, image.height, "TIFF");
+  // Working memory: libtiff's buffer of one decoded strip or tile (no single libtiff allocation may
+  // exceed the budget either) and ours of packed pixels for the rows converted at a time.
+  const uint64_t decodeBuffer = DecodeBufferSize(tif.get(), image);
+  CheckMemoryBudget(decodeBuffer + 4 * uint64_t{image.width}, "TIFF");
+  UseLabConversion(tif.get(), image, source.lab);
 
   TGraphic picture;
   TBitmap& bitmap = picture.Image;
@@ -194,7 +298,9 @@ TGraphic ReadTiff(std::span<const uint8_t> file) {
   const int orientation = image.orientation;
   image.req_orientation = image.orientation;
 
-  const uint32_t chunk = RowsPerChunk(tif.get(), image.height);
+  const uint64_t rasterBytes = std::min(maxRasterBytes, kDecodeMemoryBudget - decodeBuffer);
+  const uint32_t chunk = RowsPerChunk(tif.get(), image.height,
+                                      static_cast<uint32_t>(std::min<uint64_t>(rasterBytes / (4 * uint64_t{image.width}), UINT32_MAX)));
   // Not cleared: libtiff writes every pixel of the rows it is asked for.
   const size_t rasterSize = static_cast<size_t>(image.width) * chunk;
   std::unique_ptr<uint32_t[]> raster = std::make_unique_for_overwrite<uint32_t[]>(rasterSize);
@@ -203,7 +309,8 @@ TGraphic ReadTiff(std::span<const uint8_t> file) {
     image.row_offset = static_cast<int>(top);
     image.col_offset = 0;
     if (!TIFFRGBAImageGet(&image, raster.get(), image.width, rows))
-      ThrowTiffError(FirstError(source, "the picture data cannot be read"));
+      ThrowTiffError(source, FirstError(source, "the picture data cannot be read"));
+    if (source.rowsMissing) ThrowInvalidPicture("TIFF", "the file is truncated");
     ConvertPixels(raster.get(), bitmap.ScanLine(static_cast<int32_t>(top)), size_t{rows} * image.width,
                   image.alpha != 0);
   }

@@ -9,10 +9,20 @@
 namespace pictrim {
 
 // Decodes the first page of a TIFF file held in memory (also a TIFF preview inside another
-// file): every photometric interpretation libtiff can turn into RGB, CCITT fax included, with the
-// orientation tag applied and an alpha channel drawn over white. A palette picture keeps its
-// colour map as the picture's palette. Damaged data raises EInvalidGraphic
-// "Cannot load TIFF image: ...".
+// file): every photometric interpretation libtiff can turn into RGB, CCITT fax included, CIE
+// L*a*b* converted to sRGB with LittleCMS, with the orientation tag applied and an alpha channel
+// drawn over white. A palette picture keeps its colour map as the picture's palette. Damaged or
+// truncated data raises EInvalidGraphic "Cannot load TIFF image: ..."; a picture whose decoding
+// would take more working memory than kDecodeMemoryBudget raises EOutOfMemory.
 TGraphic ReadTiff(std::span<const uint8_t> file);
+
+// Packed pixels of the rows converted at a time take at most this much (fewer rows when a strip is
+// so large that they would not fit beside it in the budget); a strip taller than that is
+// converted in parts, libtiff decoding it from its start for each.
+constexpr uint64_t kMaxTiffRasterBytes = uint64_t{256} << 20;
+
+// The same with another limit for the packed rows, so that converting in parts can be seen at work
+// on small pictures.
+TGraphic ReadTiff(std::span<const uint8_t> file, uint64_t maxRasterBytes);
 
 }  // namespace pictrim

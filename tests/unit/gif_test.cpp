@@ -97,6 +97,11 @@ TEST(GifReader, DamagedFilesRaiseInvalidGraphic) {
   noImage.frames.clear();
   Bytes huge = good;
   huge[6] = huge[7] = huge[8] = huge[9] = 0xFF;  // a 65535 x 65535 screen
+  // Header, screen descriptor and 4-entry table take 25 bytes; the image descriptor 10 more, then
+  // the LZW minimum code size.
+  Bytes codeSize11 = good;
+  ASSERT_EQ(codeSize11[25], ',');
+  codeSize11[35] = 11;
   struct Case {
     const char* name;
     Bytes file;
@@ -108,10 +113,40 @@ TEST(GifReader, DamagedFilesRaiseInvalidGraphic) {
       {"no colour table", noColors, "the file has no colour table"},
       {"no image", EncodeGif(noImage), "the file holds no image"},
       {"too large", huge, "65535 x 65535 pixels is larger than the 268435456 pixels a picture may have"},
+      {"LZW code size 11", codeSize11, "an LZW minimum code size of 11 is not supported (at most 8 is)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(fixtures::LoadErrorOf(c.file, "anim.gif"), std::string("EInvalidGraphic: Cannot load GIF image: ") + c.error)
         << c.name;
+}
+
+// A file cut anywhere before the end of its pixel data is refused; one that lacks only the block
+// terminator and trailer after it loads whole.
+TEST(GifReader, ATruncatedPictureIsRefusedUnlessOnlyItsEndIsMissing) {
+  Bytes noise(64 * 48);
+  uint32_t state = 7;
+  for (uint8_t& index : noise) index = uint8_t((state = state * 1103515245 + 12345) >> 20) % 4;
+  GifLayout interlaced = OneImage(64, 48, noise);
+  interlaced.frames[0].interlaced = true;
+  for (const GifLayout& layout : {OneImage(64, 48, noise), interlaced}) {
+    SCOPED_TRACE(layout.frames[0].interlaced ? "interlaced" : "plain");
+    const Bytes file = EncodeGif(layout);
+    ASSERT_EQ(file[file.size() - 2], 0);    // the block terminator
+    ASSERT_EQ(file[file.size() - 1], ';');  // the trailer
+    ASSERT_GT(file.size(), 35u + 2 * 256) << "several data sub-blocks";
+    const TBitmap whole = fixtures::LoadAs(file, "anim.gif");
+    for (size_t size = 0; size < file.size(); ++size) {
+      SCOPED_TRACE(testing::Message() << "cut to " << size << " of " << file.size() << " bytes");
+      const Bytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));
+      if (size >= file.size() - 2) {
+        const TBitmap bitmap = fixtures::LoadAs(cut, "anim.gif");
+        for (int32_t y = 0; y < whole.Height(); ++y)
+          ASSERT_EQ(std::memcmp(bitmap.ScanLine(y), whole.ScanLine(y), whole.Stride()), 0) << "row " << y;
+      } else {
+        ASSERT_EQ(fixtures::LoadErrorOf(cut, "anim.gif"), "EInvalidGraphic: Cannot load GIF image: the file is truncated");
+      }
+    }
+  }
 }
 
 // The writer of GIF copies: layout, the palette around the Windows colours, nearest entries, transparency.

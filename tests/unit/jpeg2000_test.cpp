@@ -100,7 +100,6 @@ TEST(Jpeg2000Reader, DamagedFilesRaiseJpeg2000Error) {
   } cases[] = {
       {"not JPEG 2000", Bytes{'n', 'o', 'p', 'e'}, "the file is neither a JP2 file nor a JPEG 2000 codestream"},
       {"empty", Bytes{}, "the file is neither a JP2 file nor a JPEG 2000 codestream"},
-      {"codestream start only", Bytes(good.begin(), good.begin() + 10), nullptr},
       {"too large", huge, "20000 x 20000 pixels is larger than the 268435456 pixels a picture may have"},
       {"five components", five, "5 components are not supported (1 to 4 are)"},
   };
@@ -111,6 +110,63 @@ TEST(Jpeg2000Reader, DamagedFilesRaiseJpeg2000Error) {
     else
       EXPECT_TRUE(error.starts_with("EJpeg2000Error: Cannot load JPEG 2000 image: ")) << c.name << ": " << error;
   }
+  // The start of a codestream is a truncated file.
+  EXPECT_EQ(fixtures::LoadErrorOf(Bytes(good.begin(), good.begin() + 10), "photo.j2k"),
+            "EInvalidGraphic: Cannot load JPEG 2000 image: the file is truncated");
+}
+
+std::vector<int32_t> Noise(size_t count) {
+  std::vector<int32_t> samples(count);
+  uint32_t state = 5;
+  for (int32_t& v : samples) v = int32_t((state = state * 1103515245 + 12345) >> 16 & 0xFF);
+  return samples;
+}
+
+// A file cut anywhere before the end of its last tile-part is refused (whole tiles missing, or
+// the data of one); one that lacks only its end-of-codestream marker loads whole.
+TEST(Jpeg2000Reader, ATruncatedPictureIsRefusedUnlessOnlyItsEndMarkerIsMissing) {
+  J2kLayout tiled = Layout(40, 40, 8, {Noise(40 * 40), Noise(40 * 40), Noise(40 * 40)});
+  tiled.tileSize = 16;
+  J2kLayout jp2 = Layout(24, 24, 8, {Noise(24 * 24)});
+  jp2.jp2 = true;
+  struct Case {
+    const char* name;
+    Bytes file;
+    size_t signature;  // cuts inside it are not JPEG 2000 at all
+  } cases[] = {
+      {"codestream of 9 tiles", EncodeJ2k(tiled), 4},
+      {"JP2 file", EncodeJ2k(jp2), 12},
+      {"copy written by the JPEG 2000 writer", BitmapToJpeg2000(fixtures::LoadAs(EncodeJ2k(tiled), "tiles.j2k"), true, 90), 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TBitmap whole = fixtures::LoadAs(c.file, "photo.jp2");
+    ASSERT_EQ(c.file[c.file.size() - 2], 0xFF);
+    ASSERT_EQ(c.file[c.file.size() - 1], 0xD9);
+    for (size_t size = c.signature; size < c.file.size(); ++size) {
+      SCOPED_TRACE(testing::Message() << "cut to " << size << " of " << c.file.size() << " bytes");
+      const Bytes cut(c.file.begin(), c.file.begin() + static_cast<ptrdiff_t>(size));
+      if (size >= c.file.size() - 2) {
+        const TBitmap bitmap = fixtures::LoadAs(cut, "photo.jp2");
+        ASSERT_EQ(bitmap.Height(), whole.Height());
+        for (int32_t y = 0; y < whole.Height(); ++y)
+          ASSERT_EQ(std::memcmp(bitmap.ScanLine(y), whole.ScanLine(y), whole.Stride()), 0) << "row " << y;
+      } else {
+        ASSERT_EQ(fixtures::LoadErrorOf(cut, "photo.jp2"), "EInvalidGraphic: Cannot load JPEG 2000 image: the file is truncated");
+      }
+    }
+  }
+}
+
+// OpenJPEG holds every sample as a 32-bit integer: 16384 x 16384 pixels of three components take
+// 3 GiB before the picture is made.
+TEST(Jpeg2000Reader, RefusesAPictureOverTheWorkingMemoryBudget) {
+  Bytes file = EncodeJ2k(Layout(1, 1, 8, {{1}, {2}, {3}}));
+  // Width, height and the tile's width and height in the SIZ segment that follows SOC.
+  for (size_t at : {8u, 12u, 24u, 28u}) file[at] = 0, file[at + 1] = 0, file[at + 2] = 0x40, file[at + 3] = 0;
+  EXPECT_EQ(fixtures::LoadErrorOf(file, "photo.j2k"),
+            "EOutOfMemory: Cannot load JPEG 2000 image: decoding it needs more than the 1024 MiB of "
+            "working memory a picture may use");
 }
 
 // The writer of JPEG 2000 copies: JP2 boxes, coding parameters, the layer's rate, decoded pixels.

@@ -193,29 +193,119 @@ TEST(JpegReader, ErrorsNameLibjpegsMessage) {
   for (const Case& c : cases) EXPECT_EQ(fixtures::LoadErrorOf(c.file, "photo.jpg"), c.error) << c.name;
 }
 
-TEST(JpegReader, ATruncatedPhotoStillLoadsWhatItHas) {
-  Bytes good = EncodeJpeg(Quadrants());
-  const size_t scan = LastMarker(good, 0xDA);
-  // Cut in the middle of the entropy-coded data, which starts 14 bytes after the SOS marker.
-  Bytes cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(scan + 14 + (good.size() - scan - 14) / 2));
-  TBitmap bitmap = fixtures::LoadAs(cut, "photo.jpg");
-  EXPECT_EQ(bitmap.Width(), 32);
-  EXPECT_EQ(bitmap.Height(), 16);
-  ExpectNear(bitmap.Pixel(2, 2), kRed);
+// A picture with detail in every block, so every scan and restart interval carries data.
+JpegLayout Gradient(bool progressive, int restartRows, bool scanPerComponent = false) {
+  JpegLayout layout;
+  layout.scanPerComponent = scanPerComponent;
+  layout.width = 48, layout.height = 32, layout.components = 3, layout.inputSpace = JCS_RGB;
+  layout.progressive = progressive, layout.restartRows = restartRows;
+  for (int y = 0; y < layout.height; ++y)
+    for (int x = 0; x < layout.width; ++x)
+      layout.samples.insert(layout.samples.end(), {uint8_t(x * 5), uint8_t(y * 7), uint8_t(x * y)});
+  return layout;
 }
 
-// A progressive file of many tiny scans: each makes libjpeg pass over the whole picture.
-TEST(JpegReader, RefusesAnEndlessRowOfScans) {
-  JpegLayout layout = Quadrants();
-  layout.progressive = true;
-  Bytes file = EncodeJpeg(layout);
-  // Repeat the last scan (from its SOS marker to the EOI) a thousand times.
+// Where the entropy-coded data of the first scan starts: after its SOS segment.
+size_t FirstScanData(const Bytes& file) {
+  for (size_t i = 2; i + 3 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == 0xDA) return i + 2 + (size_t{file[i + 2]} << 8 | file[i + 3]);
+  return file.size();
+}
+
+void ExpectSamePixels(const TBitmap& a, const TBitmap& b) {
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  for (int32_t y = 0; y < a.Height(); ++y)
+    ASSERT_EQ(std::memcmp(a.ScanLine(y), b.ScanLine(y), 3 * static_cast<size_t>(a.Width())), 0) << "row " << y;
+}
+
+// A file cut anywhere in its picture data (inside a scan, between the scans of a progressive file
+// or of one that gives each component its own, at a restart marker) is refused; one that only lacks its end-of-image marker loads whole.
+TEST(JpegReader, ATruncatedPictureIsRefusedUnlessOnlyItsEndMarkerIsMissing) {
+  struct Case {
+    const char* name;
+    JpegLayout layout;
+  } cases[] = {
+      {"baseline", Gradient(false, 0)},
+      {"progressive", Gradient(true, 0)},
+      {"restart markers", Gradient(false, 1)},
+      {"a scan per component", Gradient(false, 0, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = EncodeJpeg(c.layout);
+    const TBitmap whole = fixtures::LoadAs(file, "photo.jpg");
+    ASSERT_EQ(file[file.size() - 2], 0xFF);
+    ASSERT_EQ(file[file.size() - 1], JPEG_EOI);
+    ASSERT_EQ(LastMarker(file, 0xDA) > FirstScanData(file), c.layout.progressive || c.layout.scanPerComponent)
+        << "several scans";
+    for (size_t size = FirstScanData(file); size < file.size(); ++size) {
+      SCOPED_TRACE(testing::Message() << "cut to " << size << " of " << file.size() << " bytes");
+      const Bytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));
+      if (size >= file.size() - 2)
+        ExpectSamePixels(fixtures::LoadAs(cut, "photo.jpg"), whole);
+      else
+        ASSERT_EQ(fixtures::LoadErrorOf(cut, "photo.jpg"),
+                  "EInvalidGraphic: Cannot load JPEG image: the file is truncated");
+    }
+  }
+}
+
+TEST(JpegReader, MetadataCutAfterThePixelsStillLoads) {
+  // An APP segment after the last scan that claims more bytes than the file has left.
+  const Bytes file = EncodeJpeg(Gradient(false, 0));
+  Bytes cut(file.begin(), file.end() - 2);
+  cut.insert(cut.end(), {0xFF, JPEG_APP0 + 2, 0x10, 0x00, 'I', 'C', 'C'});
+  ExpectSamePixels(fixtures::LoadAs(cut, "photo.jpg"), fixtures::LoadAs(file, "photo.jpg"));
+}
+
+// Sets the frame's size and the first component's sampling factors in the SOF0 or SOF2 segment.
+Bytes WithFrame(Bytes file, uint16_t width, uint16_t height, uint8_t firstSampling) {
+  for (size_t i = 2; i + 11 < file.size(); ++i)
+    if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) {
+      file[i + 5] = uint8_t(height >> 8), file[i + 6] = uint8_t(height);
+      file[i + 7] = uint8_t(width >> 8), file[i + 8] = uint8_t(width);
+      file[i + 11] = firstSampling;
+      break;
+    }
+  return file;
+}
+
+// A progressive file whose last scan is repeated: each copy makes libjpeg pass over every block.
+Bytes WithRepeatedLastScan(const Bytes& file, int copies) {
   Bytes scan(file.begin() + static_cast<ptrdiff_t>(LastMarker(file, 0xDA)), file.end() - 2);
   Bytes many(file.begin(), file.end() - 2);
-  for (int i = 0; i < 1000; ++i) many.insert(many.end(), scan.begin(), scan.end());
+  for (int i = 0; i < copies; ++i) many.insert(many.end(), scan.begin(), scan.end());
   many.insert(many.end(), {0xFF, 0xD9});
-  EXPECT_EQ(fixtures::LoadErrorOf(many, "photo.jpg"),
-            "EJPEG: Cannot load JPEG image: the file holds more than 500 progressive scans");
+  return many;
+}
+
+// Scans times pixels bound the work: a small picture may have many scans, a large one few.
+TEST(JpegReader, ProgressiveWorkIsCappedByScansTimesPixels) {
+  JpegLayout small = Quadrants();
+  small.progressive = true;
+  const TBitmap many = fixtures::LoadAs(WithRepeatedLastScan(EncodeJpeg(small), 1000), "photo.jpg");
+  ExpectCorners(many, kRed, kGreen, kBlue, clWhite);
+
+  JpegLayout gray;
+  gray.width = 16, gray.height = 16, gray.components = 1, gray.inputSpace = JCS_GRAYSCALE;
+  gray.progressive = true;
+  gray.samples.assign(16 * 16, 128);
+  // 4096 x 4096 pixels may take 2^32 / 2^24 = 256 scans.
+  const Bytes large = WithFrame(EncodeJpeg(gray), 4096, 4096, 0x11);
+  EXPECT_EQ(fixtures::LoadErrorOf(WithRepeatedLastScan(large, 300), "photo.jpg"),
+            "EJPEG: Cannot load JPEG image: a picture of 4096 x 4096 pixels may have at most 256 scans");
+}
+
+// A progressive picture keeps all its coefficients while its scans come in: 16384 x 16384 pixels
+// in three full-resolution components would need 1.5 GiB for them.
+TEST(JpegReader, RefusesAPictureOverTheWorkingMemoryBudget) {
+  JpegLayout layout = Quadrants();
+  layout.progressive = true;
+  const Bytes file = EncodeJpeg(layout);
+  EXPECT_EQ(fixtures::LoadErrorOf(WithFrame(file, 16384, 16384, 0x11), "photo.jpg"),
+            "EOutOfMemory: Cannot load JPEG image: decoding it needs more than the 1024 MiB of "
+            "working memory a picture may use");
 }
 
 // The writer of JPEG copies: markers, quality-90 tables, the floating-point DCT, libjpeg reading it back.

@@ -179,6 +179,7 @@ TEST(BitmapFromPicture, MovesThePixelsAndSetsTransparencyInAutomaticMode) {
   EXPECT_TRUE(bitmap.Palette.empty());
 }
 
+#ifndef _WIN32  // pipes, devices and sparse files of the POSIX file access
 TEST(Loader, OnlyRegularFilesUpTo2GiBAreRead) {
   TempFolder folder;
   const std::string fifo = folder.Path() + "/pipe.png";
@@ -203,6 +204,7 @@ TEST(Loader, OnlyRegularFilesUpTo2GiBAreRead) {
     EXPECT_EQ(ErrorOf(folder.Path() + "/" + name),
               "EFOpenError: Cannot open file \"" + folder.Path() + "/" + name + "\". File too large.");
 }
+#endif
 
 TEST(Loader, RunningOutOfMemoryIsAClearError) {
   // An interlaced picture with alpha needs a buffer for all its rows besides the bitmap.

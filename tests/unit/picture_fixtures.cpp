@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <algorithm>
 
 #include "loader.h"
 #include "registry.h"
@@ -55,6 +56,10 @@ Bytes EncodeJpeg(const JpegLayout& layout) {
   info.write_Adobe_marker = layout.adobeMarker ? TRUE : FALSE;
   jpeg_set_quality(&info, layout.quality, TRUE);
   if (layout.progressive) jpeg_simple_progression(&info);
+  info.restart_in_rows = layout.restartRows;
+  static const jpeg_scan_info kScanPerComponent[3] = {
+      {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+  if (layout.scanPerComponent) info.scan_info = kScanPerComponent, info.num_scans = 3;
   jpeg_start_compress(&info, TRUE);
   if (!layout.exif.empty()) {
     Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};
@@ -107,6 +112,7 @@ Bytes EncodePng(const PngLayout& layout) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, PngWriteToVector, PngFlushNothing);
+  if (layout.idatSize) png_set_compression_buffer_size(png, layout.idatSize);
   png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
                layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -247,6 +253,86 @@ Bytes EncodeTiff(const std::vector<TiffPage>& pages) {
   return file;
 }
 
+Bytes TiffDirectoryFirst(const Bytes& file, uint32_t shortenLast) {
+  auto u16 = [&](size_t at) { return uint32_t{file.at(at)} | uint32_t{file.at(at + 1)} << 8; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (u16(0) != 0x4949 || u16(2) != 42) throw std::runtime_error("not a little-endian TIFF");
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count;
+    Bytes value;
+  };
+  static const uint32_t kTypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+  const size_t directory = u32(4);
+  std::vector<Entry> entries;
+  for (uint32_t i = 0, n = u16(directory); i < n; ++i) {
+    const size_t at = directory + 2 + 12 * i;
+    Entry e{uint16_t(u16(at)), uint16_t(u16(at + 2)), u32(at + 4), {}};
+    const size_t size = size_t{e.count} * (e.type < 13 ? kTypeSize[e.type] : 1);
+    const size_t from = size <= 4 ? at + 8 : u32(at + 8);
+    e.value.assign(file.begin() + static_cast<ptrdiff_t>(from), file.begin() + static_cast<ptrdiff_t>(from + size));
+    entries.push_back(std::move(e));
+  }
+  auto find = [&](uint16_t a, uint16_t b) -> Entry& {
+    for (Entry& e : entries)
+      if (e.tag == a || e.tag == b) return e;
+    throw std::runtime_error("no strip or tile offsets");
+  };
+  Entry& offsets = find(273, 324);
+  Entry& counts = find(279, 325);
+  auto valueOf = [](const Entry& e, uint32_t i) {
+    return e.type == 3 ? uint32_t{e.value[2 * i]} | uint32_t{e.value[2 * i + 1]} << 8
+                       : uint32_t{e.value[4 * i]} | uint32_t{e.value[4 * i + 1]} << 8 |
+                             uint32_t{e.value[4 * i + 2]} << 16 | uint32_t{e.value[4 * i + 3]} << 24;
+  };
+  std::vector<uint32_t> oldOffsets;
+  for (uint32_t i = 0; i < offsets.count; ++i) oldOffsets.push_back(valueOf(offsets, i));
+  offsets.type = 4;
+  offsets.value.assign(4 * size_t{offsets.count}, 0);  // filled in below
+  // Directory, then the values that do not fit in their entries, then the pixel data.
+  size_t end = 8 + 2 + 12 * entries.size() + 4;
+  std::vector<size_t> placeOf(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].value.size() > 4) placeOf[i] = end, end += (entries[i].value.size() + 1) & ~size_t{1};
+  Bytes pixels;
+  std::vector<uint32_t> newOffsets;
+  for (uint32_t i = 0; i < counts.count; ++i) {
+    uint32_t from = oldOffsets.at(i), size = valueOf(counts, i);
+    if (i + 1 == counts.count) {
+      size -= std::min(size, shortenLast);
+      for (int k = 0; k < (counts.type == 3 ? 2 : 4); ++k)
+        counts.value[(counts.type == 3 ? 2 : 4) * i + k] = uint8_t(size >> (8 * k));
+    }
+    newOffsets.push_back(static_cast<uint32_t>(end + pixels.size()));
+    pixels.insert(pixels.end(), file.begin() + from, file.begin() + from + size);
+  }
+  for (uint32_t i = 0; i < offsets.count; ++i)
+    for (int k = 0; k < 4; ++k) offsets.value[4 * i + k] = uint8_t(newOffsets[i] >> (8 * k));
+  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  put16(static_cast<uint32_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    put16(e.tag), put16(e.type), put32(e.count);
+    if (e.value.size() > 4) {
+      put32(static_cast<uint32_t>(placeOf[i]));
+    } else {
+      Bytes inline4 = e.value;
+      inline4.resize(4);
+      out.insert(out.end(), inline4.begin(), inline4.end());
+    }
+  }
+  put32(0);
+  for (const Entry& e : entries)
+    if (e.value.size() > 4) {
+      out.insert(out.end(), e.value.begin(), e.value.end());
+      if (e.value.size() % 2) out.push_back(0);
+    }
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
 // ---- JPEG 2000 ----------------------------------------------------------------------------------
 
 namespace {
@@ -302,6 +388,10 @@ Bytes EncodeJ2k(const J2kLayout& layout) {
   settings.cp_disto_alloc = 1;
   settings.numresolution = 1;
   settings.tcp_mct = 0;
+  if (layout.tileSize) {
+    settings.tile_size_on = OPJ_TRUE;
+    settings.cp_tdx = settings.cp_tdy = static_cast<int>(layout.tileSize);
+  }
   opj_codec_t* codec = opj_create_compress(layout.jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   opj_setup_encoder(codec, &settings, image);
   MemoryOut out;

@@ -26,6 +26,8 @@ struct JpegLayout {
   int storedSpace = 0;  // J_COLOR_SPACE; 0 = libjpeg's default for the input
   bool adobeMarker = true;
   bool progressive = false;
+  int restartRows = 0;  // a restart marker after every so many rows of MCUs, when not 0
+  bool scanPerComponent = false;  // sequential, one scan for each of three components
   int quality = 95;
   Bytes exif;           // APP1 payload, written when not empty
   Bytes samples;        // width * height * components, rows from the top
@@ -43,6 +45,7 @@ struct PngLayout {
   std::vector<uint8_t> paletteAlpha;  // tRNS for a palette
   int transparentGray = -1;           // tRNS for gray
   int transparentRgb[3] = {-1, -1, -1};
+  size_t idatSize = 0;                // the image data cut into IDAT chunks of this size, when not 0
   Bytes rows;
 };
 Bytes EncodePng(const PngLayout& layout);
@@ -73,6 +76,12 @@ struct TiffPage {
   Bytes rows;                // packed scanlines
 };
 Bytes EncodeTiff(const std::vector<TiffPage>& pages);
+// The first page of a little-endian TIFF laid out again with its directory (and the values it
+// points to) first and the strips or tiles after it, as many writers do; libtiff writes the
+// directory last, so that a truncated file of its own loses the directory before any pixels.
+// shortenLast bytes are taken off the last strip or tile, and off the count that the directory
+// gives for it.
+Bytes TiffDirectoryFirst(const Bytes& file, uint32_t shortenLast = 0);
 
 // JPEG 2000 through OpenJPEG: components of the given precision, as J2K codestream or JP2 box.
 struct J2kComponent {
@@ -86,6 +95,7 @@ struct J2kLayout {
   bool jp2 = false;
   int colorSpace = 0;  // OPJ_COLOR_SPACE, written into a JP2 file
   bool alphaLast = false;  // the last component is alpha (JP2 only)
+  uint32_t tileSize = 0;   // square tiles of this size, when not 0
   std::vector<J2kComponent> components;
 };
 Bytes EncodeJ2k(const J2kLayout& layout);

@@ -173,6 +173,73 @@ TEST(PngReader, DamagedFilesRaiseInvalidGraphic) {
         << c.name;
 }
 
+// Where the first chunk of the given type starts (its length field), or the file's size.
+size_t ChunkAt(const Bytes& file, const char* type) {
+  for (size_t at = 8; at + 8 <= file.size();) {
+    if (std::memcmp(file.data() + at + 4, type, 4) == 0) return at;
+    at += 12 + (size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 | size_t{file[at + 2]} << 8 | file[at + 3]);
+  }
+  return file.size();
+}
+
+// Bytes that deflate poorly, so the image data spans several chunks.
+Bytes Noise(size_t count) {
+  Bytes bytes(count);
+  uint32_t state = 12345;
+  for (uint8_t& b : bytes) b = uint8_t((state = state * 1103515245 + 12345) >> 16);
+  return bytes;
+}
+
+// A file cut anywhere before its last image data chunk ends is refused; one that lacks only its
+// IEND chunk loads whole.
+TEST(PngReader, ATruncatedPictureIsRefusedUnlessOnlyItsEndChunkIsMissing) {
+  PngLayout plain = Png(24, 24, PNG_COLOR_TYPE_RGB, 8, Noise(24 * 24 * 3));
+  plain.idatSize = 300;
+  PngLayout interlaced = Png(24, 24, PNG_COLOR_TYPE_RGB_ALPHA, 8, Noise(24 * 24 * 4));
+  interlaced.interlaced = true, interlaced.idatSize = 300;
+  for (const PngLayout& layout : {plain, interlaced}) {
+    SCOPED_TRACE(layout.interlaced ? "interlaced with alpha" : "plain");
+    const Bytes file = EncodePng(layout);
+    const TBitmap whole = fixtures::LoadAs(file, "logo.png");
+    ASSERT_EQ(ChunkAt(file, "IEND"), file.size() - 12);
+    ASSERT_GT(file.size() - ChunkAt(file, "IDAT"), 3 * (300u + 12)) << "several IDAT chunks";
+    for (size_t size = ChunkAt(file, "IDAT"); size < file.size(); ++size) {
+      SCOPED_TRACE(testing::Message() << "cut to " << size << " of " << file.size() << " bytes");
+      const Bytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));
+      if (size >= file.size() - 12) {
+        const TBitmap bitmap = fixtures::LoadAs(cut, "logo.png");
+        for (int32_t y = 0; y < whole.Height(); ++y)
+          ASSERT_EQ(std::memcmp(bitmap.ScanLine(y), whole.ScanLine(y), whole.Stride()), 0) << "row " << y;
+      } else {
+        ASSERT_EQ(fixtures::LoadErrorOf(cut, "logo.png").rfind(
+                      "EInvalidGraphic: Cannot load PNG image: the file is truncated", 0), 0u);
+      }
+    }
+  }
+}
+
+// A chunk that claims more bytes than the file has left is refused when its header is read,
+// before libpng would allocate room for it.
+TEST(PngReader, AChunkLongerThanTheRestOfTheFileIsRefusedAtItsHeader) {
+  const Bytes good = EncodePng(Png(4, 4, PNG_COLOR_TYPE_GRAY, 8, Bytes(16, 7)));
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT", "iCCP", "eXIf", "prVt"}) {
+    SCOPED_TRACE(type);
+    // Signature and IHDR, then the chunk's header claiming 1 GiB and three bytes of it: 44 bytes.
+    Bytes file(good.begin(), good.begin() + 33);
+    file.insert(file.end(), {0x40, 0, 0, 0});
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), {'a', 'b', 'c'});
+    ASSERT_EQ(file.size(), 44u);
+    EXPECT_EQ(fixtures::LoadErrorOf(file, "logo.png"),
+              std::string("EInvalidGraphic: Cannot load PNG image: the file is truncated (a ") + type +
+                  " chunk claims 1073741824 bytes, 3 are left)");
+  }
+  // After the image data, such a chunk is trailing metadata that is never read.
+  Bytes trailing(good.begin(), good.begin() + static_cast<ptrdiff_t>(ChunkAt(good, "IEND")));
+  trailing.insert(trailing.end(), {0x40, 0, 0, 0, 't', 'E', 'X', 't', 'a', 'b', 'c'});
+  EXPECT_EQ(fixtures::LoadAs(trailing, "logo.png").Pixel(3, 3), Gray(7));
+}
+
 // The writer of PNG copies: chunk layout and CRCs, Sub filtering, one level-8 zlib stream, tRNS.
 
 using namespace test;

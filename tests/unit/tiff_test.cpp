@@ -3,6 +3,11 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
 #include "errors.h"
 #include "loader.h"
 #include "picture_fixtures.h"
@@ -153,7 +158,7 @@ TEST(TiffReader, DamagedFilesRaiseInvalidGraphic) {
   } cases[] = {
       {"not a TIFF", Bytes{'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'},
        "Not a TIFF or MDI file, bad magic number 28526 (0x6f6e)"},
-      {"empty", Bytes{}, "Cannot read TIFF header"},
+      {"empty", Bytes{}, "the file is truncated"},
       {"truncated strip", truncated, nullptr},
       {"too large", HandMadeTiff(100000, 5000),
        "100000 x 5000 pixels is larger than the 268435456 pixels a picture may have"},
@@ -168,6 +173,181 @@ TEST(TiffReader, DamagedFilesRaiseInvalidGraphic) {
       EXPECT_TRUE(error.starts_with("EInvalidGraphic: Cannot load TIFF image: ")) << c.name << ": " << error;
   }
   EXPECT_EQ(Load(HandMadeTiff(2, 2)).Pixel(1, 1), RGBToColor(4, 4, 4));
+}
+
+Bytes Noise(size_t count) {
+  Bytes bytes(count);
+  uint32_t state = 99;
+  for (uint8_t& b : bytes) b = uint8_t((state = state * 1103515245 + 12345) >> 16);
+  return bytes;
+}
+
+struct CompressionCase {
+  const char* name;
+  TiffPage page;
+};
+
+// Small pictures of noise in three strips (or four tiles) under each compression.
+std::vector<CompressionCase> Compressions() {
+  const Bytes rgb = Noise(24 * 24 * 3), bits = Noise(64 / 8 * 24);
+  return {
+      {"uncompressed", {24, 24, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, 0, 8, 0, {}, rgb}},
+      {"LZW", {24, 24, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 1, 0, 8, 0, {}, rgb}},
+      {"deflate", {24, 24, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, 0, 8, 0, {}, rgb}},
+      {"PackBits", {24, 24, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, 1, 0, 8, 0, {}, rgb}},
+      {"JPEG", {24, 24, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 1, 0, 8, 0, {}, rgb}},
+      {"fax group 3", {64, 24, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, 1, 0, 8, 0, {}, bits}},
+      {"fax group 4", {64, 24, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 1, 0, 8, 0, {}, bits}},
+      {"deflate tiles", {24, 24, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, 0, 0, 16, {}, rgb}},
+  };
+}
+
+// A file cut anywhere is refused, whatever the compression. The directory comes first, as many
+// writers put it, so that most cuts fall in the strips or tiles.
+TEST(TiffReader, ATruncatedPictureIsRefused) {
+  for (const CompressionCase& c : Compressions()) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = fixtures::TiffDirectoryFirst(EncodeTiff({c.page}));
+    const TBitmap whole = Load(file), original = Load(EncodeTiff({c.page}));
+    for (int32_t y = 0; y < whole.Height(); ++y)
+      ASSERT_EQ(std::memcmp(whole.ScanLine(y), original.ScanLine(y), whole.Stride()), 0) << "row " << y;
+    for (size_t size = 0; size < file.size(); ++size) {
+      const Bytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));
+      ASSERT_EQ(fixtures::LoadErrorOf(cut, "scan.tif"), "EInvalidGraphic: Cannot load TIFF image: the file is truncated")
+          << "cut to " << size << " of " << file.size() << " bytes";
+    }
+  }
+}
+
+// A complete file whose last strip holds fewer bytes than its rows need is refused; the group 4
+// fax decoder would fill the missing rows with white and only warn.
+TEST(TiffReader, AStripThatEndsBeforeItsRowsIsRefused) {
+  for (const CompressionCase& c : Compressions()) {
+    // Left as they are: libjpeg inside libtiff fills a short strip in gray with a warning that a
+    // strip lacking only its end marker gives too; the group 3 decoder reads the missing bits as
+    // zeros, which end the row as a damaged one, and damaged rows are accepted.
+    if (c.page.compression == COMPRESSION_JPEG || c.page.compression == COMPRESSION_CCITTFAX3) continue;
+    SCOPED_TRACE(c.name);
+    const Bytes file = fixtures::TiffDirectoryFirst(EncodeTiff({c.page}), 6);
+    const std::string error = fixtures::LoadErrorOf(file, "scan.tif");
+    EXPECT_TRUE(error.starts_with("EInvalidGraphic: Cannot load TIFF image: ")) << error;
+    if (c.page.compression == COMPRESSION_CCITTFAX4) {
+      EXPECT_EQ(error, "EInvalidGraphic: Cannot load TIFF image: the file is truncated");
+    }
+  }
+}
+
+// A little-endian TIFF of one deflate strip of gray with an alpha sample, whose header promises
+// far more than its four bytes of data. (libtiff cuts a large uncompressed strip into small ones
+// itself.)
+Bytes HandMadeGrayAlphaTiff(uint32_t width, uint32_t height, uint16_t bits) {
+  Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    u16(tag), u16(type), u32(count);
+    if (type == 3 && count == 1) u16(value), u16(0);
+    else u32(value);
+  };
+  u16(10);
+  entry(256, 4, 1, width);
+  entry(257, 4, 1, height);
+  entry(258, 3, 2, bits | uint32_t{bits} << 16);
+  entry(259, 3, 1, COMPRESSION_ADOBE_DEFLATE);
+  entry(262, 3, 1, PHOTOMETRIC_MINISBLACK);
+  entry(273, 4, 1, 8 + 2 + 10 * 12 + 4);
+  entry(277, 3, 1, 2);
+  entry(278, 4, 1, height);
+  entry(279, 4, 1, 4);
+  entry(338, 3, 1, EXTRASAMPLE_UNASSALPHA);
+  u32(0);
+  b.insert(b.end(), {1, 2, 3, 4});
+  return b;
+}
+
+TEST(TiffReader, RefusesAPictureOverTheWorkingMemoryBudget) {
+  // 16384 x 16384 pixels of two 16-bit samples: one strip of 1 GiB, plus the rows it converts.
+  EXPECT_EQ(fixtures::LoadErrorOf(HandMadeGrayAlphaTiff(16384, 16384, 16), "scan.tif"),
+            "EOutOfMemory: Cannot load TIFF image: decoding it needs more than the 1024 MiB of "
+            "working memory a picture may use");
+}
+
+// Rows are converted in parts no larger than the limit for packed pixels, also parts smaller than
+// a strip or a row of tiles, which libtiff then decodes again from its start.
+TEST(TiffReader, AStripLargerThanTheRasterLimitIsConvertedInParts) {
+  TiffPage oneStrip = RowGradient(5, 150);
+  TiffPage tiles = RowGradient(40, 150);
+  tiles.tileSize = 64;
+  for (const TiffPage& page : {oneStrip, tiles}) {
+    const Bytes file = EncodeTiff({page});
+    const TGraphic whole = ReadTiff(file);
+    for (uint64_t rows : {1u, 7u, 64u, 100u}) {
+      SCOPED_TRACE(testing::Message() << page.width << " pixels wide, parts of " << rows << " rows");
+      const TGraphic parts = ReadTiff(file, rows * 4 * page.width);
+      ASSERT_EQ(parts.Image.Height(), 150);
+      for (int32_t y = 0; y < 150; ++y)
+        ASSERT_EQ(std::memcmp(parts.Image.ScanLine(y), whole.Image.ScanLine(y), whole.Image.Stride()), 0) << "row " << y;
+    }
+  }
+}
+
+// CIE L*a*b* (D50) to sRGB by the textbook: XYZ, Bradford adaptation to D65, the sRGB matrix and
+// curve; independent of the colour management the reader uses.
+TColor LabToSrgb(double L, double a, double b) {
+  const double fy = (L + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
+  auto f = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+  const double x50 = 0.9642 * f(fx), y50 = f(fy), z50 = 0.8249 * f(fz);
+  const double x = 0.9555766 * x50 - 0.0230393 * y50 + 0.0631636 * z50;
+  const double y = -0.0282895 * x50 + 1.0099416 * y50 + 0.0210077 * z50;
+  const double z = 0.0122982 * x50 - 0.0204830 * y50 + 1.3299098 * z50;
+  const double linear[3] = {3.2404542 * x - 1.5371385 * y - 0.4985314 * z,
+                            -0.9692660 * x + 1.8760108 * y + 0.0415560 * z,
+                            0.0556434 * x - 0.2040259 * y + 1.0572252 * z};
+  int c[3];
+  for (int i = 0; i < 3; ++i) {
+    const double v = std::clamp(linear[i], 0.0, 1.0);
+    const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    c[i] = static_cast<int>(std::lround(255 * encoded));
+  }
+  return RGBToColor(uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]));
+}
+
+TEST(TiffReader, CieLabIsConvertedToSrgbWithWhiteStayingWhite) {
+  // L*, a*, b*: white, black, grays down to the darkest tones, the sRGB primaries and
+  // secondaries as D50 L*a*b* has them, and a few colours between.
+  const double colours[][3] = {
+      {100, 0, 0},        {0, 0, 0},          {50, 0, 0},          {20, 0, 0},        {5, 0, 0},
+      {1, 0, 0},          {54.29, 80.8, 69.9}, {87.82, -79.27, 80.99}, {29.57, 68.3, -112.03},
+      {97.61, -15.75, 93.39}, {90.67, -50.67, -14.96}, {60.17, 93.55, -60.5}, {30, 20, -40},
+      {70, -30, 25},      {10, 5, -5},
+  };
+  const int count = static_cast<int>(std::size(colours));
+  for (const uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
+    SCOPED_TRACE(testing::Message() << bits << "-bit");
+    TiffPage page{uint32_t(count), 1, 3, bits, PHOTOMETRIC_CIELAB, COMPRESSION_NONE, 1, 0, 0, 0, {}, {}};
+    std::vector<TColor> expected;
+    for (const auto& lab : colours) {
+      if (bits == 8) {
+        const int L = int(std::lround(lab[0] * 255 / 100)), a = int(std::lround(lab[1])), b = int(std::lround(lab[2]));
+        page.rows.insert(page.rows.end(), {uint8_t(L), uint8_t(int8_t(a)), uint8_t(int8_t(b))});
+        expected.push_back(LabToSrgb(L * 100.0 / 255, a, b));
+      } else {
+        const int L = int(std::lround(lab[0] * 65535 / 100)), a = int(std::lround(lab[1] * 256)),
+                  b = int(std::lround(lab[2] * 256));
+        for (int v : {L, a, b}) page.rows.insert(page.rows.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
+        expected.push_back(LabToSrgb(L * 100.0 / 65535, a / 256.0, b / 256.0));
+      }
+    }
+    const TBitmap bitmap = Load(EncodeTiff({page}));
+    EXPECT_EQ(bitmap.Pixel(0, 0), RGBToColor(255, 255, 255));
+    EXPECT_EQ(bitmap.Pixel(1, 0), RGBToColor(0, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      const TColor got = bitmap.Pixel(i, 0), want = expected[size_t(i)];
+      for (int shift : {0, 8, 16})
+        EXPECT_NEAR(int(got >> shift & 0xFF), int(want >> shift & 0xFF), 1)
+            << "L*a*b* " << colours[i][0] << ", " << colours[i][1] << ", " << colours[i][2];
+    }
+  }
 }
 
 TEST(TiffReader, ReadsAFileInMemoryForOtherReaders) {
