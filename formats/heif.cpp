@@ -15,6 +15,7 @@
 
 #include "bytereader.h"
 #include "errors.h"
+#include "memory_budget.h"
 #include "pixels.h"
 #include "reader_support.h"
 #include "readers.h"
@@ -112,13 +113,7 @@ HeifLayout CheckLayout(const heif_image_handle* handle, const char* format) {
   const uint64_t sampleBytes = l.bits > 8 ? 2 : 1, channels = l.alpha ? 4 : 3;
   const uint64_t working = static_cast<uint64_t>(l.storedWidth) * static_cast<uint64_t>(l.storedHeight) *
                            channels * sampleBytes * 2;
-  if (working > kDecodeMemoryBudget)
-    throw EOutOfMemory(FormatText(
-        "Cannot load %s image: decoding %lld x %lld pixels needs %llu MB of working memory, more "
-        "than the %llu MB a picture may use",
-        format, static_cast<long long>(l.storedWidth), static_cast<long long>(l.storedHeight),
-        static_cast<unsigned long long>(working >> 20),
-        static_cast<unsigned long long>(kDecodeMemoryBudget >> 20)));
+  CheckMemoryBudget(working, format);
   return l;
 }
 

@@ -1,5 +1,5 @@
-// The working-memory budget of the library-based decoders, and the error that refuses a picture
-// which would need more.
+// The working-memory budget of the decoders, and the error that refuses a picture which would need
+// more.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,9 @@ namespace pictrim {
                                 format, static_cast<unsigned long long>(kDecodeMemoryBudget >> 20)));
 }
 
-// Refuses the picture when the decoder's working memory (bytes, beside the picture itself) would
-// exceed the budget.
+// Refuses the picture when the decoder's working memory (bytes, beside the picture itself:
+// decompressed planes, run buffers, coefficient buffers) would exceed the budget. Call it before
+// allocating.
 inline void CheckMemoryBudget(uint64_t bytes, const char* format) {
   if (bytes > kDecodeMemoryBudget) ThrowOverMemoryBudget(format);
 }

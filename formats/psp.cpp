@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytereader.h"
+#include "memory_budget.h"
 #include "pixels.h"
 #include "reader_support.h"
 #include "readers.h"
@@ -136,7 +137,7 @@ Channel DecodeChannel(ByteReader& in, uint64_t width, uint64_t height, int bits,
   // Data too short to fill the channel is refused before anything is decoded, and so is a layer
   // whose channels would take more memory than a picture may use beside its bitmap.
   if (size > LargestExpansion(compression, packed.size())) in.Fail("a channel's data is incomplete");
-  CheckDecodeMemory(held + size, kFormat);
+  CheckMemoryBudget(held + size, kFormat);
   std::vector<uint8_t>& out = channel.data;
   out.reserve(static_cast<size_t>(size));
   if (compression == kNone) {

@@ -121,16 +121,6 @@ void PlaceOrientedRows(TBitmap& seen, int orientation, int32_t storedWidth, int3
   }
 }
 
-void CheckDecodeMemory(uint64_t bytes, const char* format) {
-  if (bytes <= kDecodeMemoryBudget) return;
-  constexpr uint64_t kMiB = uint64_t{1} << 20;
-  throw EOutOfMemory(FormatText(
-      "Cannot load %s image: decoding it would take %llu MB of working memory, more than the %llu MB "
-      "a picture may use",
-      format, static_cast<unsigned long long>((bytes + kMiB - 1) / kMiB),
-      static_cast<unsigned long long>(kDecodeMemoryBudget / kMiB)));
-}
-
 std::string EscapeFileBytes(std::span<const uint8_t> bytes) {
   static const char kHex[] = "0123456789abcdef";
   std::string text;

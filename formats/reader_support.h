@@ -38,11 +38,6 @@ int32_t OrientedHeight(int orientation, int32_t storedWidth, int32_t storedHeigh
 void PlaceOrientedRows(TBitmap& seen, int orientation, int32_t storedWidth, int32_t storedHeight,
                        int32_t firstRow, int32_t count, const uint8_t* rows, size_t stride);
 
-// Raises EOutOfMemory "Cannot load <format> image: ..." when a decoder's working memory besides
-// the picture it makes (decompressed planes, run buffers) would come to more than
-// kDecodeMemoryBudget bytes. Call it before allocating.
-void CheckDecodeMemory(uint64_t bytes, const char* format);
-
 // Bytes that an error message quotes from a file's contents: printable ASCII as it is, every other
 // byte as \xNN, so that a message never carries raw bytes of a file into a terminal or a log.
 std::string EscapeFileBytes(std::span<const uint8_t> bytes);

@@ -13,6 +13,7 @@
 
 #include "bytereader.h"
 #include "errors.h"
+#include "memory_budget.h"
 #include "readers.h"
 #include "pixels.h"
 
@@ -54,12 +55,7 @@ WebPBitstreamFeatures CheckFeatures(std::span<const uint8_t> file) {
   if (features.has_animation) bytesPerPixel = 12;
   else bytesPerPixel = (features.format == 1 ? 0 : 4) + (features.has_alpha ? 5 : 0);
   const uint64_t working = static_cast<uint64_t>(features.width) * static_cast<uint64_t>(features.height) * bytesPerPixel;
-  if (working > kDecodeMemoryBudget)
-    throw EOutOfMemory(FormatText(
-        "Cannot load WebP image: decoding %d x %d pixels needs %llu MB of working memory, more "
-        "than the %llu MB a picture may use",
-        features.width, features.height, static_cast<unsigned long long>(working >> 20),
-        static_cast<unsigned long long>(kDecodeMemoryBudget >> 20)));
+  CheckMemoryBudget(working, kFormat);
   return features;
 }
 

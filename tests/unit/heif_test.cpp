@@ -201,8 +201,8 @@ TEST(HeifReader, DamagedAndOversizedFilesAreRefusedCleanly) {
        "EInvalidGraphic: Cannot load AVIF image: Memory allocation error: Security limit exceeded: Image size "
        "40000x2 exceeds the maximum image size 32768x32768"},
       {WithSize(heic, 16000, 16000), "x.heic",
-       "EOutOfMemory: Cannot load HEIF image: decoding 16000 x 16000 pixels needs 1464 MB of working memory, "
-       "more than the 1024 MB a picture may use"},
+       "EOutOfMemory: Cannot load HEIF image: decoding it needs more than the 1024 MiB of working memory a "
+       "picture may use"},
   };
   for (const Case& c : cases) {
     const std::string error = LoadErrorOf(c.file, c.name);

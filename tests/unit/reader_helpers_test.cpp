@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "errors.h"
+#include "memory_budget.h"
 #include "picture.h"
 #include "reader_support.h"
 
@@ -9,14 +10,14 @@ namespace pictrim {
 namespace {
 
 TEST(ReaderHelpers, WorkingMemoryBeyondTheBudgetIsOutOfMemory) {
-  EXPECT_NO_THROW(CheckDecodeMemory(kDecodeMemoryBudget, "PSP"));
+  EXPECT_NO_THROW(CheckMemoryBudget(kDecodeMemoryBudget, "PSP"));
   try {
-    CheckDecodeMemory(kDecodeMemoryBudget + 1, "Paint Shop Pro");
+    CheckMemoryBudget(kDecodeMemoryBudget + 1, "Paint Shop Pro");
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.ClassName(), "EOutOfMemory");
-    EXPECT_EQ(e.Message(), "Cannot load Paint Shop Pro image: decoding it would take 1025 MB of working "
-                           "memory, more than the 1024 MB a picture may use");
+    EXPECT_EQ(e.Message(), "Cannot load Paint Shop Pro image: decoding it needs more than the 1024 MiB "
+                           "of working memory a picture may use");
   }
 }
 

@@ -130,8 +130,8 @@ TEST(WebPReader, DamagedAndOversizedFilesAreRefusedCleanly) {
       {extended(38, 21), "EInvalidGraphic: Cannot load WebP image: the image data is damaged"},
       {canvas(36, 21), "EInvalidGraphic: Cannot load WebP image: the animation is damaged or truncated"},
       {canvas(16384, 16384),
-       "EOutOfMemory: Cannot load WebP image: decoding 16384 x 16384 pixels needs 3072 MB of working memory, "
-       "more than the 1024 MB a picture may use"},
+       "EOutOfMemory: Cannot load WebP image: decoding it needs more than the 1024 MiB of working memory a "
+       "picture may use"},
       {canvas(20000, 20000),
        "EInvalidGraphic: Cannot load WebP image: 20000 x 20000 pixels is larger than the 268435456 pixels"},
       {canvas(1 << 24, 1 << 24), "EInvalidGraphic: Cannot load WebP image: the image data is damaged"},
