@@ -100,7 +100,8 @@ CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& op
       AddPlainFrame(&bitmap, options.BackColor, options.BorderColor, options.FrameSize);
   }
   // Looked at above, and refused again by the write itself should the name be taken meanwhile.
-  result.FinalPath = SaveCopy(bitmap, target, ownFolder ? ExistingFile::Keep : ExistingFile::Replace);
+  result.FinalPath = SaveCopy(bitmap, target, ownFolder ? ExistingFile::Keep : ExistingFile::Replace,
+                              options.MaxBytes);
   return result;
 }
 

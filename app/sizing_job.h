@@ -21,6 +21,9 @@ struct CopyOptions {
   int Kernel = Lanczos3;    // kernel of the fitting step (the square frame refits with Lanczos3)
   bool Border = true;       // draw the one-pixel border after fitting
   std::string SaveAs;       // when set, an extension (".png") that replaces the target's
+  // Above 0: the largest a JPEG copy may be, in bytes; it gets the highest quality up to 90 that
+  // fits (pictrim-cli --max-bytes). 0 keeps quality 90, as the Windows program always does.
+  uint64_t MaxBytes = 0;
   // File names end at "/" only, so that "12:30.png" keeps its name on a POSIX system (the native
   // command line); otherwise "\\" and ":" end them too, as on Windows.
   bool PosixFileNames = false;

@@ -1,7 +1,9 @@
 // pictrim-cli: the picture steps of the sizing job for pictures named on the command line, several at
 // once, without prompt, clipboard or settings file.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #else
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -24,6 +27,7 @@
 #include "fileio.h"
 #include "options.h"
 #include "paths.h"
+#include "progress.h"
 #include "registry.h"
 
 namespace {
@@ -36,7 +40,10 @@ using pictrim::CliOptions;
 // on without it.
 class Output {
  public:
-  Output(size_t total, bool progress) : total_(total), progress_(progress) {}
+  Output(size_t total, bool progress) : total_(total), progress_(progress) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DrawProgress();
+  }
 
   void Copied(const std::string& finalPath) { Line(stdout, finalPath, false); }
   void Failed(const std::string& file, const char* className, const std::string& message) {
@@ -62,13 +69,24 @@ class Output {
     }
     ++done_;
     failed_ += failed;
-    if (progress_) {
-      char line[80];
-      int n = std::snprintf(line, sizeof line, "pictrim-cli: %zu of %zu done, %zu failed", done_, total_, failed_);
-      progressLength_ = static_cast<size_t>(n);
-      std::fprintf(stderr, "%s", line);
-      std::fflush(stderr);
-    }
+    DrawProgress();
+  }
+  void DrawProgress() {
+    if (!progress_) return;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    std::string line = pictrim::ProgressText(done_, total_, failed_, elapsed.count());
+    // Short of the last column, so that the terminal never wraps it onto a line of its own.
+    line.resize(std::min(line.size(), TerminalWidth() - 1));
+    progressLength_ = line.size();
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  static size_t TerminalWidth() {
+#ifndef _WIN32
+    struct winsize size {};
+    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col;
+#endif
+    return 80;
   }
   void StdoutFailed(int error) {
     stdoutFailed_ = true;
@@ -84,8 +102,9 @@ class Output {
   }
 
   std::mutex mutex_;
-  size_t total_;
-  bool progress_;
+  const size_t total_;
+  const bool progress_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   size_t done_ = 0;
   size_t failed_ = 0;
   size_t progressLength_ = 0;
@@ -184,9 +203,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.Copy.ImageFolder = options.OutFolder;  // the job adds the final separator
-#ifndef _WIN32
-  options.Copy.PosixFileNames = true;
-#endif
   // No copy replaces a picture named on the command line, wherever it lies.
   for (const std::string& file : options.Files)
     if (std::optional<pictrim::FileIdentity> identity = pictrim::IdentifyFile(file))

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "parse_integer.h"
+#include "paths.h"
+#include "savecopy.h"
 
 namespace pictrim {
 
@@ -37,6 +39,9 @@ TColor ColorValue(const std::string& option, const std::string& text) {
 CliOptions ParseCommandLine(const std::vector<std::string>& args, unsigned defaultJobs) {
   CliOptions options;
   options.Jobs = defaultJobs > 0 ? defaultJobs : 1;
+#ifndef _WIN32
+  options.Copy.PosixFileNames = true;  // "12:30.png" is a file name here
+#endif
   bool sizeGiven = false;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -65,7 +70,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args, unsigned defau
       arg.resize(equals);
     } else if (arg == "--size" || arg == "--out" || arg == "--frame" || arg == "--frame-size" ||
                arg == "--back-color" || arg == "--border-color" || arg == "--kernel" || arg == "--as" ||
-               arg == "--jobs") {
+               arg == "--jobs" || arg == "--max-bytes") {
       if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
       value = args[++i];
     }
@@ -99,6 +104,10 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args, unsigned defau
       int32_t jobs = IntegerValue(arg, value);
       if (jobs < 1) throw UsageError("--jobs: " + value + " is not a positive number");
       options.Jobs = static_cast<unsigned>(jobs);
+    } else if (arg == "--max-bytes") {
+      int32_t bytes = IntegerValue(arg, value);
+      if (bytes < 1) throw UsageError("--max-bytes: " + value + " is not a positive number of bytes");
+      options.Copy.MaxBytes = static_cast<uint64_t>(bytes);
     } else {
       throw UsageError("unknown option " + args[i]);
     }
@@ -106,6 +115,14 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args, unsigned defau
   if (options.Help) return options;
   if (!sizeGiven) throw UsageError("--size is required");
   if (options.Files.empty()) throw UsageError("no picture given");
+  // Only a JPEG copy can trade quality for size: any other copy of the run ends it before it starts.
+  if (options.Copy.MaxBytes > 0)
+    for (const std::string& file : options.Files) {
+      std::string copy = CopyPathOf(file, options.Copy);
+      if (!IsJpegCopy(copy))
+        throw UsageError("--max-bytes applies to JPEG copies only, and the copy of \"" + file + "\" would be a " +
+                         ExtractFileExt(copy) + " file (--as .jpg makes every copy JPEG)");
+    }
   return options;
 }
 
@@ -126,9 +143,12 @@ const char* UsageText() {
          "  --kernel K            resampling kernel 0..7 of the fitting step (default 5, Lanczos3)\n"
          "  --no-border           no one-pixel border around the resized picture\n"
          "  --as EXT              convert: write every copy in the format of EXT, e.g. --as .png\n"
+         "  --max-bytes N         make each JPEG copy at most N bytes, at the highest quality up to 90\n"
+         "                        that fits; a copy that would not be JPEG is a usage error\n"
          "  --jobs J              pictures processed at once (default: the number of cores)\n"
          "  -h, --help            this text\n"
          "\n"
+         "With several pictures, a progress line on stderr when it is a terminal.\n"
          "Exit code: 0 when every copy was written, 1 when any failed, 2 for a usage error.\n";
 }
 

@@ -1,5 +1,7 @@
 #include "savecopy.h"
 
+#include <utility>
+
 #include "fileio.h"
 #include "paths.h"
 
@@ -32,12 +34,43 @@ std::string CopyPathFor(const std::string& targetPath) {
   return ChangeFileExt(targetPath, ".jpg");
 }
 
-std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath, ExistingFile existing) {
+bool IsJpegCopy(const std::string& targetPath) {
+  Writer writer = WriterFor(targetPath);
+  return writer == Writer::Jpeg || writer == Writer::None;
+}
+
+JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, const std::string& finalPath) {
+  JpegWithinLimit best{kJpegCopyQuality, BitmapToJpeg(bitmap, kJpegCopyQuality)};
+  if (best.Bytes.size() <= maxBytes) return best;
+  // From here on: the quality `best` has fits, `tooLarge` does not.
+  int tooLarge = kJpegCopyQuality;
+  best = {1, BitmapToJpeg(bitmap, 1)};
+  if (best.Bytes.size() > maxBytes)
+    throw Exception(FormatText("The JPEG copy \"%s\" cannot be made as small as %llu bytes: it has %zu bytes "
+                               "at the lowest quality",
+                               AbsolutePath(finalPath).c_str(), static_cast<unsigned long long>(maxBytes),
+                               best.Bytes.size()));
+  while (tooLarge - best.Quality > 1) {
+    int quality = best.Quality + (tooLarge - best.Quality) / 2;
+    std::vector<uint8_t> bytes = BitmapToJpeg(bitmap, quality);
+    if (bytes.size() <= maxBytes)
+      best = {quality, std::move(bytes)};
+    else
+      tooLarge = quality;
+  }
+  return best;
+}
+
+std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath, ExistingFile existing,
+                     uint64_t maxJpegBytes) {
   std::string finalPath = CopyPathFor(targetPath);
   // A file of no pixels is no copy: the writers would leave an empty or meaningless file.
   if (bitmap.Empty())
     throw EInvalidGraphic(FormatText("Cannot save an empty picture (%d x %d pixels) as \"%s\"",
                                      bitmap.Width(), bitmap.Height(), AbsolutePath(finalPath).c_str()));
+  if (maxJpegBytes > 0 && !IsJpegCopy(targetPath))
+    throw Exception(FormatText("A size limit applies to JPEG copies only, not to \"%s\"",
+                               AbsolutePath(finalPath).c_str()));
   std::vector<uint8_t> bytes;
   switch (WriterFor(targetPath)) {
     case Writer::Bmp:
@@ -45,7 +78,8 @@ std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath, Exist
       break;
     case Writer::Jpeg:
     case Writer::None:
-      bytes = BitmapToJpeg(bitmap, 90);
+      bytes = maxJpegBytes > 0 ? BitmapToJpegWithin(bitmap, maxJpegBytes, finalPath).Bytes
+                               : BitmapToJpeg(bitmap, kJpegCopyQuality);
       break;
     case Writer::Png:
       bytes = BitmapToPng(bitmap, 8);

@@ -23,10 +23,27 @@ namespace pictrim {
 // one of .bmp .jpg .png .emf .gif .jp2 .tga, otherwise targetPath with its extension replaced by .jpg.
 std::string CopyPathFor(const std::string& targetPath);
 
+// Whether the copy for targetPath is a JPEG file: its extension is .jpg or has no writer of its own.
+bool IsJpegCopy(const std::string& targetPath);
+
+// The quality of JPEG copies.
+constexpr int kJpegCopyQuality = 90;
+
+struct JpegWithinLimit {
+  int Quality;
+  std::vector<uint8_t> Bytes;
+};
+
+// The JPEG file of the highest quality from 1 to kJpegCopyQuality whose size is at most maxBytes,
+// found by bisection on the quality (a file of quality q fits, one of q + 1 does not, unless q is
+// kJpegCopyQuality). When even quality 1 gives more bytes, raises Exception naming finalPath.
+JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, const std::string& finalPath);
+
 // Writes the bitmap as the copy for targetPath and returns the path written (CopyPathFor). An
 // empty bitmap is refused with EInvalidGraphic; with ExistingFile::Keep a file that already has the
-// copy's name is never replaced (EFCreateError).
+// copy's name is never replaced (EFCreateError). A maxJpegBytes above 0 limits a JPEG copy's size
+// (BitmapToJpegWithin); any other copy with a limit is refused. Nothing is written on failure.
 std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath,
-                     ExistingFile existing = ExistingFile::Replace);
+                     ExistingFile existing = ExistingFile::Replace, uint64_t maxJpegBytes = 0);
 
 }  // namespace pictrim

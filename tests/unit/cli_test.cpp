@@ -10,11 +10,13 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "fileio.h"
 #include "loader.h"
 #include "options.h"
+#include "progress.h"
 #include "registry.h"
 #include "savecopy.h"
 #include "test_pictures.h"
@@ -36,6 +38,7 @@ TEST(CliCommandLine, DefaultsAndEveryOption) {
   EXPECT_EQ(o.Copy.Kernel, 5);
   EXPECT_TRUE(o.Copy.Border);
   EXPECT_EQ(o.Copy.SaveAs, "");
+  EXPECT_EQ(o.Copy.MaxBytes, 0u);
   EXPECT_EQ(o.Jobs, 4u);
   EXPECT_EQ(o.Files, std::vector<std::string>{"a.png"});
 
@@ -57,6 +60,11 @@ TEST(CliCommandLine, DefaultsAndEveryOption) {
   EXPECT_EQ(o.Files, (std::vector<std::string>{"a.png", "--odd-name.jpg", "b.tif"}));
 
   EXPECT_FALSE(ParseCommandLine({"--size", "1", "--frame", "none", "x"}, 1).Copy.AddFrame);
+  // Every one of these gives a JPEG copy.
+  EXPECT_EQ(ParseCommandLine({"--size", "1", "--max-bytes=50000", "a.JPG", "b.tif", "c", "d.png.jpeg", "12:30.x"}, 1)
+                .Copy.MaxBytes,
+            50000u);
+  EXPECT_EQ(ParseCommandLine({"--size", "1", "--max-bytes", "9", "--as", "jpg", "a.png", "b.gif"}, 1).Copy.MaxBytes, 9u);
   EXPECT_TRUE(ParseCommandLine({"--help"}, 1).Help);
   EXPECT_EQ(ParseCommandLine({"--size", "1", "-"}, 0).Jobs, 1u);  // unknown core count; "-" is a file
 }
@@ -74,6 +82,14 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"--size", "1", "--frame", "round", "a"}, "--frame: 'round' is not one of none, plain, square"},
       {{"--size", "1", "--kernel", "8", "a"}, "--kernel: 8 is not a kernel number from 0 to 7"},
       {{"--size", "1", "--jobs", "0", "a"}, "--jobs: 0 is not a positive number"},
+      {{"--size", "1", "--max-bytes", "0", "a"}, "--max-bytes: 0 is not a positive number of bytes"},
+      {{"--size", "1", "--max-bytes", "1e5", "a"}, "--max-bytes: '1e5' is not a valid integer value"},
+      {{"--size", "1", "--max-bytes", "9000", "a.jpg", "b.PNG", "c.gif"},
+       "--max-bytes applies to JPEG copies only, and the copy of \"b.PNG\" would be a .PNG file (--as .jpg makes "
+       "every copy JPEG)"},
+      {{"--size", "1", "a.jpg", "--as", ".tga", "--max-bytes", "9000"},
+       "--max-bytes applies to JPEG copies only, and the copy of \"a.jpg\" would be a .tga file (--as .jpg makes "
+       "every copy JPEG)"},
       {{"--size", "1", "--back-color", "#12345", "a"}, "--back-color: '#12345' is not a colour (a decimal TColor or #RRGGBB)"},
       {{"--size", "1", "--border-color", "red", "a"}, "--border-color: 'red' is not a colour (a decimal TColor or #RRGGBB)"},
       {{"--size", "1", "--border-color", "$FF", "a"}, "--border-color: '$FF' is not a colour (a decimal TColor or #RRGGBB)"},
@@ -214,6 +230,66 @@ TEST(CliProgram, SeveralPicturesWithEveryOptionAndOneFailure) {
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out, "sq/a.jpg\n");
   EXPECT_EQ(LoadWorkingBitmap(folder.Path("sq/a.jpg")).Width(), 26);
+}
+
+std::vector<std::string> Lines(const std::string& text);
+std::string FileText(const std::string& path);
+
+TEST(CliProgram, MaxBytesFitsEachJpegCopyOrWritesNothing) {
+  RegisterPictureTypes();
+  TempFolder folder;
+  WriteWholeFile(folder.Path("noise.bmp"), BitmapToBmp(NoiseBitmap(120, 90)));
+  WriteWholeFile(folder.Path("smooth.png"), BitmapToPng(GradientBitmap(120, 90), 8));
+  const std::vector<std::string> pictures{"--as", ".jpg", "noise.bmp", "smooth.png"};
+  auto args = [&pictures](std::vector<std::string> options) {
+    options.insert(options.begin(), {"--size", "100", "--jobs", "1"});
+    options.insert(options.end(), pictures.begin(), pictures.end());
+    return options;
+  };
+  CliRun run = RunCli(folder, args({"--out", "plain"}));
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const std::string plainNoise = FileText(folder.Path("plain/noise.jpg"));
+  const std::string plainSmooth = FileText(folder.Path("plain/smooth.jpg"));
+  const size_t limit = plainNoise.size() * 2 / 3;
+  ASSERT_LT(plainSmooth.size(), limit);
+
+  // The noise needs a lower quality to fit; the smooth picture fits at quality 90 as it is.
+  run = RunCli(folder, args({"--max-bytes", std::to_string(limit), "--out", "fit"}));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "fit/noise.jpg\nfit/smooth.jpg\n");
+  EXPECT_EQ(run.Err, "");
+  EXPECT_LE(FileText(folder.Path("fit/noise.jpg")).size(), limit);
+  EXPECT_GT(FileText(folder.Path("fit/noise.jpg")).size(), limit * 3 / 4);  // no lower than needed
+  EXPECT_EQ(FileText(folder.Path("fit/smooth.jpg")), plainSmooth);
+  TBitmap fitted = LoadWorkingBitmap(folder.Path("fit/noise.jpg"));
+  EXPECT_EQ(fitted.Width(), 110);
+  EXPECT_EQ(fitted.Height(), 85);
+
+  // Too small even at the lowest quality (a JPEG file's tables alone take more): nothing written.
+  run = RunCli(folder, args({"--max-bytes", "500", "--out", "tiny"}));
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  std::vector<std::string> errors = Lines(run.Err);
+  ASSERT_EQ(errors.size(), 2u) << run.Err;
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string name = i == 0 ? "noise" : "smooth";
+    const std::string refusal = name + (i == 0 ? ".bmp" : ".png") + ": Exception: The JPEG copy \"" +
+                                folder.Path("tiny/" + name + ".jpg") + "\" cannot be made as small as 500 bytes: it has ";
+    EXPECT_EQ(errors[i].substr(0, refusal.size()), refusal) << errors[i];
+    EXPECT_TRUE(errors[i].ends_with(" bytes at the lowest quality")) << errors[i];
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path("tiny")));
+
+  // A copy of the run that would not be JPEG: a usage error before anything is made.
+  run = RunCli(folder, {"--size", "100", "--max-bytes", "99999", "--out", "mixed", "plain/noise.jpg", "smooth.png"});
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err.rfind("pictrim-cli: --max-bytes applies to JPEG copies only, and the copy of \"smooth.png\" "
+                          "would be a .png file",
+                          0),
+            0u)
+      << run.Err;
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("mixed")));
 }
 
 TEST(CliProgram, ACopyThatWouldReplaceItsPictureIsRefused) {
@@ -478,12 +554,18 @@ TEST(CliProgram, StoppedWhileReplacingACopyLeavesNoTemporaryFile) {
   }
 }
 
-// Everything the program writes to a terminal (stdout and stderr both go to it).
-std::string RunOnTerminal(const TempFolder& folder, const std::vector<std::string>& args) {
+// Everything the program writes to a terminal of the given width: stdout and stderr both go to it,
+// or stderr to folder/.err instead.
+std::string RunOnTerminal(const TempFolder& folder, const std::vector<std::string>& args, unsigned short columns = 80,
+                          bool stderrToFile = false) {
   int terminal = -1;
-  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
   if (child == 0) {
     if (chdir(folder.Path().c_str()) != 0) _exit(127);
+    if (stderrToFile && dup2(open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2) < 0) _exit(127);
     std::vector<char*> argv{const_cast<char*>(PICTRIM_CLI)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -498,16 +580,98 @@ std::string RunOnTerminal(const TempFolder& folder, const std::vector<std::strin
   return text;
 }
 
-TEST(CliProgram, ProgressOnATerminalForSeveralFilesOnly) {
-  TempFolder folder;
-  std::string several = RunOnTerminal(folder, {"--size", "9", "--jobs", "1", "a.png", "b.png"});
-  EXPECT_NE(several.find("pictrim-cli: 1 of 2 done, 1 failed"), std::string::npos) << several;
-  EXPECT_NE(several.find("pictrim-cli: 2 of 2 done, 2 failed"), std::string::npos) << several;
-  // The last progress line is wiped at the end.
-  EXPECT_EQ(several.substr(several.rfind('\r')), "\r") << several;
+// The lines a terminal shows after text: "\r" goes back to the start of the line, "\n" on to the
+// next, and each character overwrites the one under it. Trailing blanks and the last empty line
+// are dropped.
+std::vector<std::string> Screen(const std::string& text) {
+  std::vector<std::string> lines(1);
+  size_t column = 0;
+  for (char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      if (lines.back().size() <= column) lines.back().resize(column + 1, ' ');
+      lines.back()[column++] = c;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
 
-  std::string one = RunOnTerminal(folder, {"--size", "9", "a.png"});
-  EXPECT_EQ(one.find("done"), std::string::npos) << one;
+// The texts drawn by the program between returns and line ends that begin with prefix.
+std::vector<std::string> Drawn(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    if (text.compare(at, prefix.size(), prefix) == 0) pieces.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return pieces;
+}
+
+TEST(CliProgress, TextWithRateAndTimeLeft) {
+  struct Case {
+    size_t done, total, failed;
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {0, 12, 0, 0.0, "pictrim-cli: 0 of 12 done, 0 failed"},
+      {0, 12, 0, 5.0, "pictrim-cli: 0 of 12 done, 0 failed"},
+      {3, 12, 1, 1.2, "pictrim-cli: 3 of 12 done, 1 failed, 2.5 pictures/s, 0:04 left"},
+      {1, 3, 0, 0.0004, "pictrim-cli: 1 of 3 done, 0 failed, 2500.0 pictures/s, 0:01 left"},
+      {2, 40, 0, 25.0, "pictrim-cli: 2 of 40 done, 0 failed, 12.5 s per picture, 7:55 left"},
+      {1, 1000, 0, 4.0, "pictrim-cli: 1 of 1000 done, 0 failed, 4.0 s per picture, 1:06:36 left"},
+      {5, 5, 5, 2.0, "pictrim-cli: 5 of 5 done, 5 failed, 2.5 pictures/s, 0:00 left"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgressText(c.done, c.total, c.failed, c.seconds), c.text);
+}
+
+TEST(CliProgress, OnATerminalForSeveralPicturesRedrawnAroundWholeLinesAndClearedAtTheEnd) {
+  TempFolder folder;
+  WriteWholeFile(folder.Path("b.png"), BitmapToPng(GradientBitmap(20, 10), 8));
+  const std::vector<std::string> args{"--size", "9", "--jobs", "1", "a.png", "b.png", "c.png"};
+  std::string shown = RunOnTerminal(folder, args);
+  std::vector<std::string> drawn = Drawn(shown, "pictrim-cli: ");
+  ASSERT_EQ(drawn.size(), 4u) << shown;
+  EXPECT_EQ(drawn[0], "pictrim-cli: 0 of 3 done, 0 failed");
+  const std::regex rate(", [0-9]+\\.[0-9] (pictures/s|s per picture), [0-9]+:[0-9][0-9] left");
+  for (auto [line, text] : {std::pair{1, "pictrim-cli: 1 of 3 done, 1 failed"},
+                            {2, "pictrim-cli: 2 of 3 done, 1 failed"},
+                            {3, "pictrim-cli: 3 of 3 done, 2 failed"}}) {
+    EXPECT_EQ(drawn[line].rfind(text, 0), 0u) << drawn[line];
+    EXPECT_TRUE(std::regex_match(drawn[line].substr(std::strlen(text)), rate)) << drawn[line];
+  }
+  // What stays on the screen is the error lines and the copy's path, whole, and no progress.
+  std::vector<std::string> screen = Screen(shown);
+  ASSERT_EQ(screen.size(), 3u) << shown;
+  EXPECT_EQ(screen[0].rfind("a.png: EFOpenError: Cannot open file \"", 0), 0u) << screen[0];
+  EXPECT_EQ(screen[1], "pictrim_Images/b.png");
+  EXPECT_EQ(screen[2].rfind("c.png: EFOpenError: Cannot open file \"", 0), 0u) << screen[2];
+
+  // A narrow terminal gets a shortened line that never wraps.
+  shown = RunOnTerminal(folder, args, 30);
+  drawn = Drawn(shown, "pictrim-cli: ");
+  ASSERT_EQ(drawn.size(), 4u) << shown;
+  for (const std::string& line : drawn) EXPECT_EQ(line.size(), 29u) << line;
+  EXPECT_EQ(Screen(shown).size(), 3u) << shown;
+
+  // One picture: no progress.
+  std::string one = RunOnTerminal(folder, {"--size", "9", "b.png"});
+  EXPECT_EQ(one, "pictrim_Images/b.png\r\n");
+}
+
+TEST(CliProgress, NoneWhenStderrIsNotATerminal) {
+  TempFolder folder;
+  WriteWholeFile(folder.Path("b.png"), BitmapToPng(GradientBitmap(20, 10), 8));
+  // Standard output is the terminal here; the progress belongs to stderr alone.
+  std::string shown = RunOnTerminal(folder, {"--size", "9", "--jobs", "1", "a.png", "b.png"}, 80, true);
+  EXPECT_EQ(shown, "pictrim_Images/b.png\r\n");
+  EXPECT_EQ(FileText(folder.Path(".err")), "a.png: EFOpenError: Cannot open file \"" + folder.Path("a.png") +
+                                               "\". No such file or directory.\n");
 }
 
 }  // namespace

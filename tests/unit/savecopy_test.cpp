@@ -218,6 +218,61 @@ TEST(SaveCopy, AnEmptyPictureIsRefusedAndNothingWritten) {
   EXPECT_TRUE(folder.Names().empty());
 }
 
+TEST(BitmapToJpegWithin, TheHighestQualityThatFitsByBisection) {
+  const TBitmap bitmap = NoiseBitmap(48, 40);
+  const size_t smallest = BitmapToJpeg(bitmap, 1).size();
+  const size_t usual = BitmapToJpeg(bitmap, 90).size();
+  ASSERT_LT(smallest + 1000, usual);
+  for (size_t limit : {usual + 5000, usual, usual - 1, (smallest + usual) / 2, smallest + 40, smallest}) {
+    JpegWithinLimit copy = BitmapToJpegWithin(bitmap, limit, "/p/a.jpg");
+    EXPECT_EQ(copy.Bytes, BitmapToJpeg(bitmap, copy.Quality)) << limit;
+    EXPECT_LE(copy.Bytes.size(), limit);
+    EXPECT_EQ(copy.Quality == 90, limit >= usual) << limit;
+    // One step up no longer fits.
+    if (copy.Quality < 90) {
+      EXPECT_GT(BitmapToJpeg(bitmap, copy.Quality + 1).size(), limit) << copy.Quality;
+    }
+  }
+  try {
+    BitmapToJpegWithin(bitmap, smallest - 1, "/p/a.jpg");
+    ADD_FAILURE() << "a limit below the lowest quality was met";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.ClassName(), "Exception");
+    EXPECT_EQ(e.Message(), FormatText("The JPEG copy \"/p/a.jpg\" cannot be made as small as %zu bytes: it has %zu "
+                                      "bytes at the lowest quality",
+                                      smallest - 1, smallest));
+  }
+}
+
+TEST(SaveCopy, ASizeLimitFitsJpegCopiesAndRefusesEverythingElse) {
+  TempFolder folder;
+  const TBitmap bitmap = NoiseBitmap(48, 40);
+  const size_t limit = BitmapToJpeg(bitmap, 50).size();
+  EXPECT_EQ(SaveCopy(bitmap, folder.Path("scan.tif"), ExistingFile::Replace, limit), folder.Path("scan.jpg"));
+  EXPECT_EQ(FileBytes(folder.Path("scan.jpg")), BitmapToJpegWithin(bitmap, limit, "").Bytes);
+  EXPECT_LE(FileBytes(folder.Path("scan.jpg")).size(), limit);
+
+  struct Case {
+    const char* name;
+    uint64_t limit;
+    const char* message;
+  } refused[] = {
+      {"a.png", limit, "A size limit applies to JPEG copies only, not to \"%s\""},
+      {"a.jpg", 100, "The JPEG copy \"%s\" cannot be made as small as 100 bytes"},
+  };
+  for (const Case& c : refused) {
+    try {
+      SaveCopy(bitmap, folder.Path(c.name), ExistingFile::Replace, c.limit);
+      ADD_FAILURE() << c.name << " was written";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.ClassName(), "Exception");
+      std::string expected = FormatText(c.message, folder.Path(c.name).c_str());
+      EXPECT_EQ(e.Message().substr(0, expected.size()), expected);
+    }
+  }
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"scan.jpg"});
+}
+
 TEST(WriteWholeFile, KeepingExistingFilesRefusesATakenNameOnly) {
   TempFolder folder;
   WriteText(folder.Path("taken.jpg"), "the user's own picture");
