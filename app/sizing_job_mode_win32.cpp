@@ -42,7 +42,8 @@ std::string FailureLine(const std::string& path, const char* className,
 
 void ShowFailures(size_t pictures, const std::vector<std::string>& failures) {
   std::string text =
-      FormatText("%zu of %zu pictures could not be copied:", failures.size(), pictures);
+      FormatText("%llu of %llu pictures could not be copied:",
+                 static_cast<unsigned long long>(failures.size()), static_cast<unsigned long long>(pictures));
   for (const std::string& line : failures) text += "\r\n" + line;
   MessageBoxA(nullptr, text.c_str(), ApplicationTitle().c_str(),
               MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);

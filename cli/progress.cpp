@@ -7,7 +7,8 @@
 namespace pictrim {
 
 std::string ProgressText(size_t done, size_t total, size_t failed, double seconds) {
-  std::string text = FormatText("pictrim-cli: %zu of %zu done, %zu failed", done, total, failed);
+  std::string text = FormatText("pictrim-cli: %llu of %llu done, %llu failed", static_cast<unsigned long long>(done),
+                                static_cast<unsigned long long>(total), static_cast<unsigned long long>(failed));
   if (done == 0 || !(seconds > 0)) return text;
   const double rate = static_cast<double>(done) / seconds;
   text += rate >= 1 ? FormatText(", %.1f pictures/s", rate) : FormatText(", %.1f s per picture", 1 / rate);

@@ -46,10 +46,10 @@ JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, con
   int tooLarge = kJpegCopyQuality;
   best = {1, BitmapToJpeg(bitmap, 1)};
   if (best.Bytes.size() > maxBytes)
-    throw Exception(FormatText("The JPEG copy \"%s\" cannot be made as small as %llu bytes: it has %zu bytes "
+    throw Exception(FormatText("The JPEG copy \"%s\" cannot be made as small as %llu bytes: it has %llu bytes "
                                "at the lowest quality",
                                AbsolutePath(finalPath).c_str(), static_cast<unsigned long long>(maxBytes),
-                               best.Bytes.size()));
+                               static_cast<unsigned long long>(best.Bytes.size())));
   while (tooLarge - best.Quality > 1) {
     int quality = best.Quality + (tooLarge - best.Quality) / 2;
     std::vector<uint8_t> bytes = BitmapToJpeg(bitmap, quality);
