@@ -10,6 +10,53 @@ namespace {
 const char kShell[] = "*\\shell";
 const char kVerb[] = "*\\shell\\Scalora";
 const char kCommand[] = "*\\shell\\Scalora\\command";
+// The same verb under this user's own classes, where it goes when the machine's are refused.
+const char kUserVerb[] = "Software\\Classes\\*\\shell\\Scalora";
+const char kUserCommand[] = "Software\\Classes\\*\\shell\\Scalora\\command";
+
+// Gives root\path (created when missing) the access list in sddl.
+void SetAccessList(HKEY root, const std::string& path, const char* sddl, REGSAM access) {
+  HKEY key;
+  if (RegOpenKeyExA(root, path.c_str(), 0, access, &key) != ERROR_SUCCESS) {
+    SetRegistryDefaultValue(root, path, "x");
+    CHECK(RegOpenKeyExA(root, path.c_str(), 0, access, &key) == ERROR_SUCCESS);
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  CHECK(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor,
+                                                             nullptr));
+  CHECK(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS);
+  LocalFree(descriptor);
+  RegCloseKey(key);
+}
+
+// A key this user may neither read nor write: only its access list may still be changed.
+void Deny(HKEY root, const std::string& path) {
+  SetAccessList(root, path, "D:P(A;;RCWD;;;WD)", KEY_ALL_ACCESS);
+}
+
+// Undoes Deny (or a read-only list) and removes the key with its command.
+void Undeny(HKEY root, const std::string& path) {
+  HKEY key;
+  if (RegOpenKeyExA(root, path.c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                             &descriptor, nullptr)) {
+      RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+      LocalFree(descriptor);
+    }
+    RegCloseKey(key);
+  }
+  DeleteRegistryTree(root, path);
+  RegDeleteKeyA(root, (path + "\\command").c_str());
+  RegDeleteKeyA(root, path.c_str());
+}
+
+// Removes the user's verb and the empty keys on its path that a test made.
+void DeleteUserVerb() {
+  DeleteRegistryTree(HKEY_CURRENT_USER, kUserVerb);
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Classes\\*\\shell");  // only when empty
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Classes\\*");
+}
 
 std::string PictureArgument(const Sandbox& sandbox) {
   return "\"" + sandbox.Path("photo.png") + "\"";
@@ -79,25 +126,27 @@ E2E_TEST(verb, removal_takes_every_sub_key_and_a_verb_left_without_command) {
   }
 }
 
-// A volatile parent refuses the verb's non-volatile key, as a registry that the user may not
-// write to refuses it.
-E2E_TEST(verb, refused_write_is_reported_without_the_success_message) {
+// A standard user may not write the machine's classes: the verb goes to the user's own, and the
+// next toggle removes it from there. Only when those are refused too does the add fail.
+E2E_TEST(verb, refused_machine_classes_take_the_verb_under_the_users_own) {
   DeleteRegistryTree(HKEY_CLASSES_ROOT, kVerb);
-  HKEY shell;
-  DWORD subKeys = 0;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kShell, 0, KEY_READ, &shell) == ERROR_SUCCESS) {
-    RegQueryInfoKeyA(shell, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
-                     nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(shell);
-    CHECK_EQ(subKeys, 0u);  // other verbs of this machine are never touched
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, kShell);
-  }
-  CHECK(RegCreateKeyExA(HKEY_CLASSES_ROOT, kShell, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &shell, nullptr) == ERROR_SUCCESS);
-  RegCloseKey(shell);
-
+  DeleteUserVerb();
   Sandbox sandbox;
   WriteSettings(sandbox, {});
+  Deny(HKEY_CLASSES_ROOT, kVerb);
+
+  CHECK_EQ(Toggle(sandbox), "Added to context menu");
+  DWORD size = 0;
+  CHECK_EQ(RegistryDefaultValue(HKEY_CURRENT_USER, kUserVerb, &size).value_or("(none)"), "Pictrim");
+  CHECK_EQ(size, 8u);
+  CHECK_EQ(RegistryStringValue(HKEY_CURRENT_USER, kUserVerb, "MultiSelectModel").value_or("(none)"),
+           "Player");
+  CHECK_EQ(RegistryDefaultValue(HKEY_CURRENT_USER, kUserCommand).value_or("(none)"),
+           "\"" + sandbox.Program() + "\" \"%1\"");
+  CHECK_EQ(Toggle(sandbox), "Deleted from context menu");
+  CHECK(!RegistryKeyExists(HKEY_CURRENT_USER, kUserVerb));
+
+  Deny(HKEY_CURRENT_USER, kUserVerb);
   std::string report;
   DWORD exitCode;
   {
@@ -106,7 +155,9 @@ E2E_TEST(verb, refused_write_is_reported_without_the_success_message) {
     report = ReadErrorReport(program);  // the first and only window: no success message
     exitCode = program.WaitForExit();
   }
-  RegDeleteKeyA(HKEY_CLASSES_ROOT, kShell);
+  Undeny(HKEY_CURRENT_USER, kUserVerb);
+  Undeny(HKEY_CLASSES_ROOT, kVerb);
+  DeleteUserVerb();
 
   const std::string head = "Exception ERegistryException in module pictrim.exe at ";
   CHECK_EQ(report.substr(0, head.size()), head);
@@ -114,39 +165,53 @@ E2E_TEST(verb, refused_write_is_reported_without_the_success_message) {
   CHECK_EQ(exitCode, 1u);
 }
 
-// A verb key that this user may read but not delete (its access list grants reading only): the
-// toggle says that it failed, as a refused add does, and the key stays.
-E2E_TEST(verb, removal_that_the_registry_refuses_is_reported_and_the_verb_stays) {
-  DeleteRegistryTree(HKEY_CLASSES_ROOT, kVerb);
-  SetRegistryDefaultValue(HKEY_CLASSES_ROOT, kCommand, "\"x.exe\" \"%1\"");
-  SetRegistryDefaultValue(HKEY_CLASSES_ROOT, kVerb, "Pictrim");
-  HKEY verb;
-  CHECK(RegOpenKeyExA(HKEY_CLASSES_ROOT, kVerb, 0, KEY_ALL_ACCESS, &verb) == ERROR_SUCCESS);
-  PSECURITY_DESCRIPTOR readOnly = nullptr;
-  CHECK(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)", SDDL_REVISION_1,
-                                                             &readOnly, nullptr));
-  CHECK(RegSetKeySecurity(verb, DACL_SECURITY_INFORMATION, readOnly) == ERROR_SUCCESS);
-  LocalFree(readOnly);
-  RegCloseKey(verb);
-
+// A verb found in both places goes from both with one toggle.
+E2E_TEST(verb, removal_takes_the_verb_from_both_classes) {
   Sandbox sandbox;
   WriteSettings(sandbox, {});
-  std::string report;
-  DWORD exitCode;
-  {
-    KeyHeld shift(VK_SHIFT);
-    Process program(sandbox.Program(), PictureArgument(sandbox));
-    report = ReadErrorReport(program);  // the first and only window: no success message
-    exitCode = program.WaitForExit();
-  }
-  bool stayed = RegistryKeyExists(HKEY_CLASSES_ROOT, kCommand);
-  RegDeleteKeyA(HKEY_CLASSES_ROOT, kCommand);
-  RegDeleteKeyA(HKEY_CLASSES_ROOT, kVerb);
+  SetRegistryDefaultValue(HKEY_CLASSES_ROOT, kCommand, "x");
+  SetRegistryDefaultValue(HKEY_CURRENT_USER, kUserCommand, "x");
+  CHECK_EQ(Toggle(sandbox), "Deleted from context menu");
+  CHECK(!RegistryKeyExists(HKEY_CLASSES_ROOT, kVerb));
+  CHECK(!RegistryKeyExists(HKEY_CURRENT_USER, kUserVerb));
+  DeleteUserVerb();
+}
 
-  const std::string head = "Exception ERegistryException in module pictrim.exe at ";
-  CHECK_EQ(report.substr(0, head.size()), head);
-  CHECK_EQ(report.substr(head.size() + 8),
-           std::string(".\r\nFailed to delete key '*\\shell\\Scalora'.\r\n"));
-  CHECK_EQ(exitCode, 1u);
-  CHECK(stayed);
+// A verb key that this user may read but not delete (its access list grants reading only), in
+// either place: the toggle says that it failed, as a refused add does, and the key stays.
+E2E_TEST(verb, removal_that_the_registry_refuses_is_reported_and_the_verb_stays) {
+  struct Place {
+    HKEY root;
+    const char* verb;
+    const char* command;
+  };
+  for (const Place& place : {Place{HKEY_CLASSES_ROOT, kVerb, kCommand},
+                             Place{HKEY_CURRENT_USER, kUserVerb, kUserCommand}}) {
+    DeleteRegistryTree(HKEY_CLASSES_ROOT, kVerb);
+    DeleteUserVerb();
+    SetRegistryDefaultValue(place.root, place.command, "\"x.exe\" \"%1\"");
+    SetRegistryDefaultValue(place.root, place.verb, "Pictrim");
+    SetAccessList(place.root, place.verb, "D:P(A;;KR;;;WD)", KEY_ALL_ACCESS);
+
+    Sandbox sandbox;
+    WriteSettings(sandbox, {});
+    std::string report;
+    DWORD exitCode;
+    {
+      KeyHeld shift(VK_SHIFT);
+      Process program(sandbox.Program(), PictureArgument(sandbox));
+      report = ReadErrorReport(program);  // the first and only window: no success message
+      exitCode = program.WaitForExit();
+    }
+    bool stayed = RegistryKeyExists(place.root, place.command);
+    Undeny(place.root, place.verb);
+    DeleteUserVerb();
+
+    const std::string head = "Exception ERegistryException in module pictrim.exe at ";
+    CHECK_EQ(report.substr(0, head.size()), head);
+    CHECK_EQ(report.substr(head.size() + 8),
+             std::string(".\r\nFailed to delete key '*\\shell\\Scalora'.\r\n"));
+    CHECK_EQ(exitCode, 1u);
+    CHECK(stayed);
+  }
 }
