@@ -72,6 +72,15 @@ std::string Toggle(const Sandbox& sandbox, const char* caption = "pictrim") {
   return message;
 }
 
+// A Shift start that fails: the last-chance report is the first and only window, with no success
+// message. Gives the report's text and the exit code.
+std::pair<std::string, DWORD> FailingToggle(const Sandbox& sandbox) {
+  KeyHeld shift(VK_SHIFT);
+  Process program(sandbox.Program(), PictureArgument(sandbox));
+  std::string report = ReadErrorReport(program);
+  return {report, program.WaitForExit()};
+}
+
 }  // namespace
 
 E2E_TEST(verb, two_toggles_add_and_remove_it_without_touching_the_settings) {
@@ -147,14 +156,7 @@ E2E_TEST(verb, refused_machine_classes_take_the_verb_under_the_users_own) {
   CHECK(!RegistryKeyExists(HKEY_CURRENT_USER, kUserVerb));
 
   Deny(HKEY_CURRENT_USER, kUserVerb);
-  std::string report;
-  DWORD exitCode;
-  {
-    KeyHeld shift(VK_SHIFT);
-    Process program(sandbox.Program(), PictureArgument(sandbox));
-    report = ReadErrorReport(program);  // the first and only window: no success message
-    exitCode = program.WaitForExit();
-  }
+  auto [report, exitCode] = FailingToggle(sandbox);
   Undeny(HKEY_CURRENT_USER, kUserVerb);
   Undeny(HKEY_CLASSES_ROOT, kVerb);
   DeleteUserVerb();
@@ -195,14 +197,7 @@ E2E_TEST(verb, removal_that_the_registry_refuses_is_reported_and_the_verb_stays)
 
     Sandbox sandbox;
     WriteSettings(sandbox, {});
-    std::string report;
-    DWORD exitCode;
-    {
-      KeyHeld shift(VK_SHIFT);
-      Process program(sandbox.Program(), PictureArgument(sandbox));
-      report = ReadErrorReport(program);  // the first and only window: no success message
-      exitCode = program.WaitForExit();
-    }
+    auto [report, exitCode] = FailingToggle(sandbox);
     bool stayed = RegistryKeyExists(place.root, place.command);
     Undeny(place.root, place.verb);
     DeleteUserVerb();
