@@ -1,6 +1,6 @@
 // The Windows program's modes and the operations they are made of. Each operation lives in a unit
 // of its own: sizing_job_mode_win32.cpp, prompt_win32.cpp, message_win32.cpp, verb_win32.cpp,
-// clipboard_win32.cpp, report_win32.cpp.
+// clipboard_win32.cpp, report_win32.cpp, and ui/settings_dialog_win32.cpp for the dialog.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,10 @@ int RunSizingJobMode(const std::vector<std::string>& arguments);
 // Makes the copy of the picture at path and publishes it on the clipboard. The working bitmap is
 // released on every path; errors pass through unchanged.
 void RunSizingJob(const std::string& path, int32_t size, const Settings& settings);
+
+// Settings-dialog mode: shows the settings dialog as the application's main window and runs the
+// message loop until it is closed.
+void RunSettingsDialog();
 
 // Context-menu mode: adds the Explorer verb, or removes it when present, and says which.
 void ToggleContextMenuVerb();

@@ -9,7 +9,6 @@
 #include "registry.h"
 #include "resample.h"
 #include "settings.h"
-#include "settings_dialog.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # Win32 targets, built with MinGW-w64: natively on Windows, or cross-compiled on Linux with
 # cmake/mingw-w64-x86_64.cmake (scripts/build win64), where Wine runs them.
 #
-#   pictrim_win32_library(name [OBJECT] sources...)      static (or object) library of Win32 code
+#   pictrim_win32_library(name sources...)               static library of Win32 code
 #   pictrim_win32_executable(name GUI|CONSOLE sources...) program; .rc files become resources
 #   pictrim_version_resource(target description)         a program's version resource
 
@@ -39,13 +39,7 @@ function(_pictrim_win32_setup target)
 endfunction()
 
 function(pictrim_win32_library name)
-  set(kind STATIC)
-  set(sources ${ARGN})
-  if(sources MATCHES "^OBJECT;")
-    set(kind OBJECT)
-    list(REMOVE_AT sources 0)
-  endif()
-  add_library(${name} ${kind} ${sources})
+  add_library(${name} STATIC ${ARGN})
   _pictrim_win32_setup(${name})
 endfunction()
 

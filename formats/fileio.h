@@ -1,5 +1,5 @@
 // Whole-file reading and writing. The portable code never opens files itself: the native build
-// links fileio_posix.cpp, the Windows program app/fileio_win32.cpp, so paths are handled by the
+// links fileio_posix.cpp, the Windows build win32/fileio_win32.cpp, so paths are handled by the
 // system they belong to.
 #pragma once
 

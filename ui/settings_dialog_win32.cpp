@@ -8,10 +8,10 @@
 
 #include "color_dialog_win32.h"
 #include "errors.h"
+#include "front_end.h"
 #include "program_win32.h"
 #include "select_directory_win32.h"
 #include "settings.h"
-#include "settings_dialog.h"
 #include "shape_win32.h"
 #include "spin_edit_win32.h"
 
