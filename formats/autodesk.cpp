@@ -2,7 +2,6 @@
 
 #include "bytereader.h"
 #include "pixels.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -48,6 +47,6 @@ TGraphic ReadAutodesk(std::span<const uint8_t> file, const std::string&) {
   return picture;
 }
 
-const PictureReader AutodeskReader{"TAutodeskGraphic", ReadAutodesk};
+const PictureFormat AutodeskFormat{"Autodesk", ReadAutodesk, nullptr};
 
 }  // namespace pictrim

@@ -1,4 +1,4 @@
-// Autodesk Animator pictures (cel, pic): the header with its palette, or a bare 320 x 200 screen. AutodeskReader (readers.h) reads them.
+// Autodesk Animator pictures (cel, pic): the header with its palette, or a bare 320 x 200 screen.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +10,8 @@
 namespace pictrim {
 
 TGraphic ReadAutodesk(std::span<const uint8_t> file, const std::string& path);
+
+// Autodesk Animator pictures as a format: its reader, and no writer (their copies are JPEG).
+extern const PictureFormat AutodeskFormat;
 
 }  // namespace pictrim

@@ -8,7 +8,6 @@
 #include "bytereader.h"
 #include "bytewriter.h"
 #include "errors.h"
-#include "readers.h"
 #include "reader_support.h"
 
 namespace pictrim {
@@ -352,7 +351,7 @@ TGraphic ReadIconDib(std::span<const uint8_t> dib) {
   return DecodeDib(r, 0, DibKind::Icon);
 }
 
-const PictureReader BitmapReader{"TBitmap", ReadBmpFile};
+const PictureFormat BmpFormat{"BMP", ReadBmpFile, BitmapToBmp};
 
 // The BMP copy: a plain uncompressed 24-bit Windows bitmap file.
 std::vector<uint8_t> BitmapToBmp(const TBitmap& bitmap) {

@@ -28,4 +28,7 @@ TGraphic ReadIconDib(std::span<const uint8_t> dib);
 // no bytes.
 std::vector<uint8_t> BitmapToBmp(const TBitmap& bitmap);
 
+// Windows bitmaps: read, and written as BMP copies.
+extern const PictureFormat BmpFormat;
+
 }  // namespace pictrim

@@ -7,7 +7,6 @@
 #include "fileio.h"
 #include "paths.h"
 #include "pixels.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -81,6 +80,6 @@ TGraphic ReadCUT(std::span<const uint8_t> file, const std::string& path) {
   return picture;
 }
 
-const PictureReader CUTReader{"TCUTGraphic", ReadCUT};
+const PictureFormat CutFormat{"Dr. Halo", ReadCUT, nullptr};
 
 }  // namespace pictrim

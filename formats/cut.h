@@ -1,4 +1,4 @@
-// Dr. Halo pictures (cut), with the palette of the .pal file of the same name beside them. CUTReader (readers.h) reads them.
+// Dr. Halo pictures (cut), with the palette of the .pal file of the same name beside them.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +10,8 @@
 namespace pictrim {
 
 TGraphic ReadCUT(std::span<const uint8_t> file, const std::string& path);
+
+// Dr. Halo pictures as a format: its reader, and no writer (their copies are JPEG).
+extern const PictureFormat CutFormat;
 
 }  // namespace pictrim

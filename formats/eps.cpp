@@ -1,7 +1,8 @@
 #include "eps.h"
 
 #include "bytereader.h"
-#include "readers.h"
+#include "metafile.h"
+#include "tiff_format.h"
 
 namespace pictrim {
 
@@ -20,11 +21,11 @@ TGraphic ReadEPS(std::span<const uint8_t> file, const std::string& path) {
     uint32_t tiffOffset = in.U32LE(), tiffLength = in.U32LE();
     if (tiffLength) {
       in.Seek(tiffOffset);
-      return TIFFReader.Read(in.Bytes(tiffLength), path);
+      return TiffFormat.Read(in.Bytes(tiffLength), path);
     }
     if (wmfLength) {
       in.Seek(wmfOffset);
-      return MetafileReader.Read(in.Bytes(wmfLength), path);
+      return MetafileFormat.Read(in.Bytes(wmfLength), path);
     }
     in.Fail("the file has no preview picture, and PostScript is not rendered");
   }
@@ -33,6 +34,6 @@ TGraphic ReadEPS(std::span<const uint8_t> file, const std::string& path) {
   in.Fail("the file is not an Encapsulated PostScript file");
 }
 
-const PictureReader EPSReader{"TEPSGraphic", ReadEPS};
+const PictureFormat EpsFormat{"EPS", ReadEPS, nullptr};
 
 }  // namespace pictrim

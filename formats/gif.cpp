@@ -12,7 +12,6 @@
 #include "bytereader.h"
 #include "errors.h"
 #include "octree.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -169,8 +168,7 @@ TGraphic ReadGif(std::span<const uint8_t> data) {
   return picture;
 }
 
-const PictureReader GIFImageReader{"TGIFImage", ReadGifFile};
-const PictureReader GIFGraphicReader{"TGIFGraphic", ReadGifFile};
+const PictureFormat GifFormat{"GIF", ReadGifFile, BitmapToGif};
 
 // The GIF copy: the picture reduced to a 256-colour palette (the 20 static Windows colours around up
 // to 236 octree colours), every pixel mapped to its nearest entry without dithering, LZW-coded by

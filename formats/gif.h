@@ -23,4 +23,7 @@ TGraphic ReadGif(std::span<const uint8_t> file);
 // transparent entry and is a GIF 89a. An empty bitmap gives no bytes; a side above 65535 is refused.
 std::vector<uint8_t> BitmapToGif(const TBitmap& bitmap);
 
+// GIF pictures: read, and written as GIF copies.
+extern const PictureFormat GifFormat;
+
 }  // namespace pictrim

@@ -18,7 +18,6 @@
 #include "memory_budget.h"
 #include "pixels.h"
 #include "reader_support.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -188,7 +187,7 @@ TGraphic ReadHeif(std::span<const uint8_t> file, const char* format) {
   return ImageToPicture(image.get(), layout, format);
 }
 
-const PictureReader HEIFReader{"THEIFGraphic", ReadHeifFile};
-const PictureReader AVIFReader{"TAVIFGraphic", ReadAvifFile};
+const PictureFormat HeifFormat{"HEIF", ReadHeifFile, nullptr};
+const PictureFormat AvifFormat{"AVIF", ReadAvifFile, nullptr};
 
 }  // namespace pictrim

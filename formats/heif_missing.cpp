@@ -2,7 +2,6 @@
 // its rows, so such files pass the picture test as everywhere, and reading one says what is missing.
 #include "errors.h"
 #include "heif.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -19,7 +18,7 @@ TGraphic ReadAvifFile(std::span<const uint8_t> file, const std::string&) { retur
 
 }  // namespace
 
-const PictureReader HEIFReader{"THEIFGraphic", ReadHeifFile};
-const PictureReader AVIFReader{"TAVIFGraphic", ReadAvifFile};
+const PictureFormat HeifFormat{"HEIF", ReadHeifFile, nullptr};
+const PictureFormat AvifFormat{"AVIF", ReadAvifFile, nullptr};
 
 }  // namespace pictrim

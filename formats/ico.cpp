@@ -6,7 +6,6 @@
 #include "bytereader.h"
 #include "errors.h"
 #include "png_format.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -83,6 +82,6 @@ TGraphic ReadIcon(std::span<const uint8_t> file) {
   return picture;
 }
 
-const PictureReader IconReader{"TIcon", ReadIconFile};
+const PictureFormat IcoFormat{"ICO", ReadIconFile, nullptr};
 
 }  // namespace pictrim

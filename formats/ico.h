@@ -13,4 +13,7 @@ namespace pictrim {
 // Damaged data raises EInvalidGraphic "Cannot load ICO image: ..." (or the PNG reader's error).
 TGraphic ReadIcon(std::span<const uint8_t> file);
 
+// Windows icons as a format: its reader, and no writer (their copies are JPEG).
+extern const PictureFormat IcoFormat;
+
 }  // namespace pictrim

@@ -14,7 +14,6 @@
 #include "bytereader.h"
 #include "errors.h"
 #include "memory_budget.h"
-#include "readers.h"
 #include "reader_support.h"
 
 namespace pictrim {
@@ -314,7 +313,8 @@ TGraphic ReadJpeg(std::span<const uint8_t> file) {
   return picture;
 }
 
-const PictureReader JPEGImageReader{"TJPEGImage", ReadJpegFile};
+const PictureFormat JpegFormat{
+    "JPEG", ReadJpegFile, [](const TBitmap& bitmap) { return BitmapToJpeg(bitmap, kJpegCopyQuality); }};
 
 // The JPEG copy through libjpeg's 6b API: baseline JFIF, YCbCr 4:2:0, standard tables scaled for
 // the quality, standard Huffman tables, floating-point DCT.

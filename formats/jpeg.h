@@ -28,4 +28,10 @@ int ExifOrientation(std::span<const uint8_t> exif);
 // EJPEG "JPEG error #<message number>" (41 for a side above 65500).
 std::vector<uint8_t> BitmapToJpeg(const TBitmap& bitmap, int quality);
 
+// The quality of JPEG copies.
+constexpr int kJpegCopyQuality = 90;
+
+// JPEG pictures: read, and written as JPEG copies of quality kJpegCopyQuality.
+extern const PictureFormat JpegFormat;
+
 }  // namespace pictrim

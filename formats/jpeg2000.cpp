@@ -12,7 +12,6 @@
 #include "bytereader.h"
 #include "errors.h"
 #include "memory_budget.h"
-#include "readers.h"
 #include "reader_support.h"
 
 namespace pictrim {
@@ -320,7 +319,9 @@ TGraphic ReadJpeg2000(std::span<const uint8_t> file) {
   return picture;
 }
 
-const PictureReader Jpeg2000Reader{"TJpeg2000Bitmap", ReadJpeg2000File};
+// Copies are lossy, at quality 90.
+const PictureFormat Jpeg2000Format{"JPEG 2000", ReadJpeg2000File,
+                                   [](const TBitmap& bitmap) { return BitmapToJpeg2000(bitmap, false, 90); }};
 
 // The JPEG 2000 copy through OpenJPEG: a JP2 file of one tile, three 8-bit sRGB components, six
 // resolution levels, 64x64 code-blocks, LRCP, no component transform, the reversible 5/3 wavelet and

@@ -31,4 +31,7 @@ float Jpeg2000Rate(int64_t width, int64_t height, int quality);
 // has no room for six.
 int ResolutionLevels(int32_t width, int32_t height);
 
+// JPEG 2000 pictures: read, and written as lossy JP2 copies of quality 90.
+extern const PictureFormat Jpeg2000Format;
+
 }  // namespace pictrim

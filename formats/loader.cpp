@@ -16,40 +16,40 @@ static_assert(kMaxPicturePixels == kMaxBitmapPixels);
 
 namespace {
 
-// The reader for the path's extension (without its dot, as the path spells it).
-const PictureReader& ReaderFor(const std::string& path) {
+// The format for the path's extension (without its dot, as the path spells it).
+const PictureFormat& FormatFor(const std::string& path) {
   std::string extension = ExtractFileExt(path);
   if (!extension.empty()) extension.erase(0, 1);
-  const PictureReader* reader = FindPictureReader(extension);
-  if (!reader) throw EInvalidGraphic(FormatText("Unknown picture file extension (.%s)", extension.c_str()));
-  return *reader;
+  const PictureFormat* format = FindPictureReader(extension);
+  if (!format) throw EInvalidGraphic(FormatText("Unknown picture file extension (.%s)", extension.c_str()));
+  return *format;
 }
 
 [[noreturn]] void ThrowOutOfMemory(const std::string& path) {
   throw EOutOfMemory(FormatText("Not enough memory to load the picture \"%s\".", path.c_str()));
 }
 
-TBitmap Decode(const PictureReader& reader, std::span<const uint8_t> file, const std::string& path) {
-  return BitmapFromPicture(reader.Read(file, path));
+TBitmap Decode(const PictureFormat& format, std::span<const uint8_t> file, const std::string& path) {
+  return BitmapFromPicture(format.Read(file, path));
 }
 
 }  // namespace
 
 TBitmap LoadWorkingBitmap(const std::string& path) {
-  const PictureReader& reader = ReaderFor(path);
+  const PictureFormat& format = FormatFor(path);
   try {
     // The file is open only while it is read; decoding works on the bytes in memory.
     std::vector<uint8_t> file = ReadWholeFile(path);
-    return Decode(reader, file, path);
+    return Decode(format, file, path);
   } catch (const std::bad_alloc&) {
     ThrowOutOfMemory(path);
   }
 }
 
 TBitmap LoadWorkingBitmapFromMemory(std::span<const uint8_t> file, const std::string& path) {
-  const PictureReader& reader = ReaderFor(path);
+  const PictureFormat& format = FormatFor(path);
   try {
-    return Decode(reader, file, path);
+    return Decode(format, file, path);
   } catch (const std::bad_alloc&) {
     ThrowOutOfMemory(path);
   }

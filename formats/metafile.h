@@ -22,4 +22,9 @@ TGraphic ReadMetafile(std::span<const uint8_t> file);
 // Exception: only the Windows program has GDI to record it.
 std::vector<uint8_t> BitmapToMetafile(const TBitmap& bitmap);
 
+// Metafiles (wmf, emf): read, and written as enhanced-metafile copies, each through the functions
+// above, which the native build and the Windows program define apart (metafile_native.cpp,
+// metafile_win32.cpp).
+extern const PictureFormat MetafileFormat;
+
 }  // namespace pictrim

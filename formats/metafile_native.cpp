@@ -1,7 +1,6 @@
 // Metafiles in the native build: there is no GDI to play them.
 #include "bytereader.h"
 #include "metafile.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -15,7 +14,7 @@ TGraphic ReadMetafileFile(std::span<const uint8_t> file, const std::string&) { r
 
 }  // namespace
 
-const PictureReader MetafileReader{"TMetafile", ReadMetafileFile};
+const PictureFormat MetafileFormat{"metafile", ReadMetafileFile, BitmapToMetafile};
 
 // Enhanced metafiles are recorded through GDI, which only the Windows program has.
 std::vector<uint8_t> BitmapToMetafile(const TBitmap&) {

@@ -6,7 +6,6 @@
 
 #include "bytereader.h"
 #include "pixels.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -85,6 +84,6 @@ TGraphic ReadPCD(std::span<const uint8_t> file, const std::string&) {
   return picture;
 }
 
-const PictureReader PCDReader{"TPCDGraphic", ReadPCD};
+const PictureFormat PcdFormat{"Photo-CD", ReadPCD, nullptr};
 
 }  // namespace pictrim

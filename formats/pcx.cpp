@@ -4,7 +4,6 @@
 
 #include "bytereader.h"
 #include "pixels.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -152,6 +151,6 @@ TGraphic ReadPCX(std::span<const uint8_t> file, const std::string&) {
   return picture;
 }
 
-const PictureReader PCXReader{"TPCXGraphic", ReadPCX};
+const PictureFormat PcxFormat{"PCX", ReadPCX, nullptr};
 
 }  // namespace pictrim

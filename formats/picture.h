@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bitmap.h"
 
@@ -22,10 +23,17 @@ struct TGraphic {
 // reader's own error class with a clear message; nothing stays allocated.
 using ReadPictureFunction = TGraphic (*)(std::span<const uint8_t> file, const std::string& path);
 
-// A picture class: the name by which the registry knows the reader, and the reader itself.
-struct PictureReader {
-  const char* ClassName;
+// A writer encodes the copy's whole file in memory, with the settings copies of its format always
+// have. An empty bitmap gives no bytes; an encoder failure raises its own error.
+using WritePictureFunction = std::vector<uint8_t> (*)(const TBitmap& bitmap);
+
+// One picture format: the name its messages give it, its reader and, for the formats a copy can
+// keep, its writer (nullptr otherwise). Each format's header exports one, defined beside its
+// reader; the registry's rows and SaveCopy's extensions point at them.
+struct PictureFormat {
+  const char* Name;
   ReadPictureFunction Read;
+  WritePictureFunction Write;
 };
 
 // Largest picture any reader accepts: 2^28 pixels, about 805 MB as a 24-bit bitmap.

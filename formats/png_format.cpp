@@ -15,7 +15,6 @@
 #include "bytewriter.h"
 #include "errors.h"
 #include "memory_budget.h"
-#include "readers.h"
 #include "reader_support.h"
 
 namespace pictrim {
@@ -221,8 +220,8 @@ TGraphic ReadPng(std::span<const uint8_t> file) {
   return picture;
 }
 
-const PictureReader PNGObjectReader{"TPNGObject", ReadPngFile};
-const PictureReader PNGGraphicReader{"TPNGGraphic", ReadPngFile};
+// Copies are compressed at zlib level 8.
+const PictureFormat PngFormat{"PNG", ReadPngFile, [](const TBitmap& bitmap) { return BitmapToPng(bitmap, 8); }};
 
 // The PNG copy: 8-bit RGB, every row filtered with Sub, one zlib stream cut into IDAT chunks.
 namespace {

@@ -22,4 +22,7 @@ TGraphic ReadPng(std::span<const uint8_t> file);
 // into IDAT chunks of at most 65535 bytes, IEND. An empty bitmap gives no bytes.
 std::vector<uint8_t> BitmapToPng(const TBitmap& bitmap, int level);
 
+// PNG pictures: read, and written as PNG copies at zlib level 8.
+extern const PictureFormat PngFormat;
+
 }  // namespace pictrim

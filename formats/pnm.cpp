@@ -3,7 +3,6 @@
 #include "bytereader.h"
 #include "pixels.h"
 #include "reader_support.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -106,6 +105,6 @@ TGraphic ReadPNM(std::span<const uint8_t> file, const std::string&) {
   return picture;
 }
 
-const PictureReader PPMReader{"TPPMGraphic", ReadPNM};
+const PictureFormat PnmFormat{"PNM", ReadPNM, nullptr};
 
 }  // namespace pictrim

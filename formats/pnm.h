@@ -1,4 +1,4 @@
-// Portable anymaps (ppm, pgm, pbm): P1 to P6, with samples up to 65535. PPMReader (readers.h) reads them.
+// Portable anymaps (ppm, pgm, pbm): P1 to P6, with samples up to 65535.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +10,8 @@
 namespace pictrim {
 
 TGraphic ReadPNM(std::span<const uint8_t> file, const std::string& path);
+
+// Portable anymaps as a format: its reader, and no writer (their copies are JPEG).
+extern const PictureFormat PnmFormat;
 
 }  // namespace pictrim

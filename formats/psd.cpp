@@ -8,7 +8,6 @@
 
 #include "bytereader.h"
 #include "pixels.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -275,6 +274,6 @@ TGraphic ReadPSD(std::span<const uint8_t> file, const std::string&) {
   return picture;
 }
 
-const PictureReader PSDReader{"TPSDGraphic", ReadPSD};
+const PictureFormat PsdFormat{"Photoshop", ReadPSD, nullptr};
 
 }  // namespace pictrim

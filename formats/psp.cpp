@@ -11,7 +11,6 @@
 #include "memory_budget.h"
 #include "pixels.h"
 #include "reader_support.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -406,6 +405,6 @@ TGraphic ReadPSP(std::span<const uint8_t> file, const std::string&) {
   return picture;
 }
 
-const PictureReader PSPReader{"TPSPGraphic", ReadPSP};
+const PictureFormat PspFormat{"Paint Shop Pro", ReadPSP, nullptr};
 
 }  // namespace pictrim

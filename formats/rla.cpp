@@ -4,7 +4,6 @@
 
 #include "bytereader.h"
 #include "pixels.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -101,6 +100,6 @@ TGraphic ReadRLA(std::span<const uint8_t> file, const std::string&) {
   return picture;
 }
 
-const PictureReader RLAReader{"TRLAGraphic", ReadRLA};
+const PictureFormat RlaFormat{"RLA", ReadRLA, nullptr};
 
 }  // namespace pictrim

@@ -1,4 +1,4 @@
-// Alias/Wavefront pictures (rla, rpf): run-length encoded channels of 8 or 16 bits. RLAReader (readers.h) reads them.
+// Alias/Wavefront pictures (rla, rpf): run-length encoded channels of 8 or 16 bits.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +10,8 @@
 namespace pictrim {
 
 TGraphic ReadRLA(std::span<const uint8_t> file, const std::string& path);
+
+// Alias/Wavefront pictures as a format: its reader, and no writer (their copies are JPEG).
+extern const PictureFormat RlaFormat;
 
 }  // namespace pictrim

@@ -9,34 +9,32 @@ namespace pictrim {
 
 namespace {
 
-enum class Writer { Bmp, Jpeg, Png, Metafile, Gif, Jpeg2000, Targa, None };
-
-// The extensions that keep their format, compared exactly after lower-casing A to Z.
-Writer WriterFor(const std::string& targetPath) {
+// The extensions whose copies keep their format, compared exactly after lower-casing A to Z, with
+// the format whose writer makes the copy. Every other extension gives a JPEG copy named .jpg.
+const PictureFormat* CopyFormatFor(const std::string& targetPath) {
   static const struct {
     const char* Extension;
-    Writer Kind;
-  } kWriters[] = {
-      {".bmp", Writer::Bmp}, {".jpg", Writer::Jpeg},     {".png", Writer::Png},
-      {".emf", Writer::Metafile}, {".gif", Writer::Gif}, {".jp2", Writer::Jpeg2000},
-      {".tga", Writer::Targa},
+    const PictureFormat* Format;
+  } kCopyFormats[] = {
+      {".bmp", &BmpFormat}, {".jpg", &JpegFormat},     {".png", &PngFormat}, {".emf", &MetafileFormat},
+      {".gif", &GifFormat}, {".jp2", &Jpeg2000Format}, {".tga", &TgaFormat},
   };
   std::string key = LowerCaseAscii(ExtractFileExt(targetPath));
-  for (const auto& row : kWriters)
-    if (key == row.Extension) return row.Kind;
-  return Writer::None;
+  for (const auto& row : kCopyFormats)
+    if (key == row.Extension) return row.Format;
+  return nullptr;
 }
 
 }  // namespace
 
 std::string CopyPathFor(const std::string& targetPath) {
-  if (WriterFor(targetPath) != Writer::None) return targetPath;
+  if (CopyFormatFor(targetPath)) return targetPath;
   return ChangeFileExt(targetPath, ".jpg");
 }
 
 bool IsJpegCopy(const std::string& targetPath) {
-  Writer writer = WriterFor(targetPath);
-  return writer == Writer::Jpeg || writer == Writer::None;
+  const PictureFormat* format = CopyFormatFor(targetPath);
+  return !format || format == &JpegFormat;
 }
 
 JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, const std::string& finalPath) {
@@ -71,32 +69,11 @@ std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath, Exist
   if (maxJpegBytes > 0 && !IsJpegCopy(targetPath))
     throw Exception(FormatText("A size limit applies to JPEG copies only, not to \"%s\"",
                                AbsolutePath(finalPath).c_str()));
-  std::vector<uint8_t> bytes;
-  switch (WriterFor(targetPath)) {
-    case Writer::Bmp:
-      bytes = BitmapToBmp(bitmap);
-      break;
-    case Writer::Jpeg:
-    case Writer::None:
-      bytes = maxJpegBytes > 0 ? BitmapToJpegWithin(bitmap, maxJpegBytes, finalPath).Bytes
-                               : BitmapToJpeg(bitmap, kJpegCopyQuality);
-      break;
-    case Writer::Png:
-      bytes = BitmapToPng(bitmap, 8);
-      break;
-    case Writer::Metafile:
-      bytes = BitmapToMetafile(bitmap);
-      break;
-    case Writer::Gif:
-      bytes = BitmapToGif(bitmap);
-      break;
-    case Writer::Jpeg2000:
-      bytes = BitmapToJpeg2000(bitmap, false, 90);
-      break;
-    case Writer::Targa:
-      bytes = BitmapToTarga(bitmap);
-      break;
-  }
+  const PictureFormat* format = CopyFormatFor(targetPath);
+  if (!format) format = &JpegFormat;
+  std::vector<uint8_t> bytes = format == &JpegFormat && maxJpegBytes > 0
+                                   ? BitmapToJpegWithin(bitmap, maxJpegBytes, finalPath).Bytes
+                                   : format->Write(bitmap);
   // Every converter encodes into memory first: a failing encoder leaves no file behind, and the
   // file appears whole or not at all.
   WriteWholeFile(finalPath, bytes, existing);

@@ -7,8 +7,8 @@
 
 #include "bitmap.h"
 #include "fileio.h"
-// The converters, each beside its format's reader: BitmapToBmp, BitmapToJpeg, BitmapToPng,
-// BitmapToGif, BitmapToMetafile, BitmapToJpeg2000 and BitmapToTarga.
+// The formats a copy can keep, each with its converter beside its reader (BitmapToBmp, BitmapToJpeg,
+// BitmapToPng, BitmapToGif, BitmapToMetafile, BitmapToJpeg2000, BitmapToTarga) and its descriptor.
 #include "bmp.h"
 #include "gif.h"
 #include "jpeg.h"
@@ -25,9 +25,6 @@ std::string CopyPathFor(const std::string& targetPath);
 
 // Whether the copy for targetPath is a JPEG file: its extension is .jpg or has no writer of its own.
 bool IsJpegCopy(const std::string& targetPath);
-
-// The quality of JPEG copies.
-constexpr int kJpegCopyQuality = 90;
 
 struct JpegWithinLimit {
   int Quality;

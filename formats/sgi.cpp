@@ -4,7 +4,6 @@
 
 #include "bytereader.h"
 #include "pixels.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -105,6 +104,6 @@ TGraphic ReadSGI(std::span<const uint8_t> file, const std::string&) {
   return picture;
 }
 
-const PictureReader SGIReader{"TSGIGraphic", ReadSGI};
+const PictureFormat SgiFormat{"SGI", ReadSGI, nullptr};
 
 }  // namespace pictrim

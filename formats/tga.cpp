@@ -7,7 +7,6 @@
 #include "bytereader.h"
 #include "bytewriter.h"
 #include "pixels.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -204,7 +203,7 @@ TGraphic ReadTarga(std::span<const uint8_t> file, const std::string&) {
   return picture;
 }
 
-const PictureReader TargaReader{"TTargaGraphic", ReadTarga};
+const PictureFormat TgaFormat{"TGA", ReadTarga, BitmapToTarga};
 
 // The TGA copy: run-length-compressed 24-bit true colour, top row first, each row packed on its own.
 

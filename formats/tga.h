@@ -1,5 +1,5 @@
-// Truevision TGA pictures (tga, win, vst, vda, icb). TargaReader (readers.h) reads them;
-// BitmapToTarga writes the TGA copies.
+// Truevision TGA pictures (tga, win, vst, vda, icb): ReadTarga reads them, BitmapToTarga writes the
+// TGA copies.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +20,8 @@ TGraphic ReadTarga(std::span<const uint8_t> file, const std::string& path);
 // first, packed on its own into raw and run packets of at most 128 pixels. An empty bitmap gives no
 // bytes; a side above 65535 is refused.
 std::vector<uint8_t> BitmapToTarga(const TBitmap& bitmap);
+
+// Truevision TGA pictures: read, and written as TGA copies.
+extern const PictureFormat TgaFormat;
 
 }  // namespace pictrim

@@ -15,7 +15,6 @@
 #include "bytereader.h"
 #include "errors.h"
 #include "memory_budget.h"
-#include "readers.h"
 #include "reader_support.h"
 
 namespace pictrim {
@@ -319,6 +318,6 @@ TGraphic ReadTiff(std::span<const uint8_t> file, uint64_t maxRasterBytes) {
   return picture;
 }
 
-const PictureReader TIFFReader{"TTIFFGraphic", ReadTiffFile};
+const PictureFormat TiffFormat{"TIFF", ReadTiffFile, nullptr};
 
 }  // namespace pictrim

@@ -25,4 +25,7 @@ constexpr uint64_t kMaxTiffRasterBytes = uint64_t{256} << 20;
 // on small pictures.
 TGraphic ReadTiff(std::span<const uint8_t> file, uint64_t maxRasterBytes);
 
+// TIFF pictures as a format: its reader, and no writer (their copies are JPEG).
+extern const PictureFormat TiffFormat;
+
 }  // namespace pictrim

@@ -14,7 +14,6 @@
 #include "bytereader.h"
 #include "errors.h"
 #include "memory_budget.h"
-#include "readers.h"
 #include "pixels.h"
 
 namespace pictrim {
@@ -140,6 +139,6 @@ TGraphic ReadWebP(std::span<const uint8_t> file) {
   return features.has_animation ? DecodeFirstFrame(file) : DecodeStill(file, features);
 }
 
-const PictureReader WebPReader{"TWebPGraphic", ReadWebPFile};
+const PictureFormat WebPFormat{"WebP", ReadWebPFile, nullptr};
 
 }  // namespace pictrim

@@ -15,4 +15,7 @@ namespace pictrim {
 // kDecodeMemoryBudget raises EOutOfMemory.
 TGraphic ReadWebP(std::span<const uint8_t> file);
 
+// WebP pictures as a format: its reader, and no writer (their copies are JPEG).
+extern const PictureFormat WebPFormat;
+
 }  // namespace pictrim

@@ -9,7 +9,6 @@
 #include "bytereader.h"
 #include "errors.h"
 #include "metafile.h"
-#include "readers.h"
 
 namespace pictrim {
 
@@ -251,7 +250,7 @@ TGraphic ReadMetafile(std::span<const uint8_t> file) {
   return ReadPlainMetafile(file);
 }
 
-const PictureReader MetafileReader{"TMetafile", ReadMetafileFile};
+const PictureFormat MetafileFormat{"metafile", ReadMetafileFile, BitmapToMetafile};
 
 // The enhanced-metafile copy, recorded through GDI with the screen as reference device: one
 // stretch-blit of the bitmap's pixels, after the bitmap's palette when it carries one.

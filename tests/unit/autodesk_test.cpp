@@ -2,7 +2,6 @@
 #include "autodesk.h"
 
 #include "reader_test_support.h"
-#include "readers.h"
 
 namespace pictrim {
 namespace {
@@ -19,7 +18,7 @@ Bytes Cel(int width, int height, int bits = 8, int compression = 0) {
 TEST(AutodeskReader, HeaderPaletteAndPixels) {
   Bytes b = Cel(3, 2);
   b.U8s({1, 2, 3, 4, 0, 1});
-  TGraphic picture = AutodeskReader.Read(b.data, "x.cel");
+  TGraphic picture = AutodeskFormat.Read(b.data, "x.cel");
   TColor gray = RGBToColor(130, 130, 130);  // 32 of 63
   ExpectPixels(picture.Image, 3, 2, {kRed, kGreen, kBlue, gray, kBlack, kRed});
   ASSERT_EQ(picture.Image.Palette.size(), 256u);
@@ -30,7 +29,7 @@ TEST(AutodeskReader, HeaderPaletteAndPixels) {
 TEST(AutodeskReader, BareScreenOf64000BytesIsGray320By200) {
   Bytes b;
   for (int i = 0; i < 64000; ++i) b.U8(i % 251);
-  TGraphic picture = AutodeskReader.Read(b.data, "x.pic");
+  TGraphic picture = AutodeskFormat.Read(b.data, "x.pic");
   ASSERT_EQ(picture.Image.Width(), 320);
   ASSERT_EQ(picture.Image.Height(), 200);
   for (int y : {0, 1, 199})
@@ -41,11 +40,11 @@ TEST(AutodeskReader, BareScreenOf64000BytesIsGray320By200) {
 }
 
 TEST(AutodeskReader, DamagedFilesFailWithClearErrors) {
-  ExpectEveryTruncationInvalid(AutodeskReader, Cel(2, 1).U8s({1, 2}).data);
-  ExpectInvalid(AutodeskReader, Bytes().U16LE(0x9500).Fill(900).data,
+  ExpectEveryTruncationInvalid(AutodeskFormat, Cel(2, 1).U8s({1, 2}).data);
+  ExpectInvalid(AutodeskFormat, Bytes().U16LE(0x9500).Fill(900).data,
                 "Cannot load Autodesk image: the file is not an Autodesk Animator picture");
-  ExpectInvalid(AutodeskReader, Cel(1, 1, 16).U8s({0, 0}).data, "16 bits per pixel");
-  ExpectInvalid(AutodeskReader, Cel(1, 1, 8, 1).U8(0).data, "compression 1");
+  ExpectInvalid(AutodeskFormat, Cel(1, 1, 16).U8s({0, 0}).data, "16 bits per pixel");
+  ExpectInvalid(AutodeskFormat, Cel(1, 1, 8, 1).U8(0).data, "compression 1");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "reader_test_support.h"
-#include "readers.h"
 
 namespace pictrim {
 namespace {
@@ -42,7 +41,7 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 TEST(CUTReader, GrayLevelsWithoutAPaletteFile) {
-  TGraphic picture = CUTReader.Read(Cut().data, "/nonexistent/folder/x.cut");
+  TGraphic picture = CutFormat.Read(Cut().data, "/nonexistent/folder/x.cut");
   TColor g1 = RGBToColor(1, 1, 1), g78 = RGBToColor(78, 78, 78), g79 = RGBToColor(79, 79, 79);
   ExpectPixels(picture.Image, 4, 2, {g1, g1, g1, g78, g79, kBlack, kBlack, kBlack});
   EXPECT_EQ(picture.Image.Palette.size(), 256u);
@@ -53,22 +52,22 @@ TEST(CUTReader, PaletteFromThePalFileBeside) {
   std::string folder = ::testing::TempDir();
   std::string path = folder + "halo.cut";
   WriteFile(folder + "halo.pal", HaloPalette().data);
-  TGraphic picture = CUTReader.Read(Cut().data, path);
+  TGraphic picture = CutFormat.Read(Cut().data, path);
   TColor blue = RGBToColor(0, 0, 128);
   ExpectPixels(picture.Image, 4, 2, {kGreen, kGreen, kGreen, blue, kWhite, kRed, kRed, kRed});
   EXPECT_EQ(picture.Image.Palette[78], (TPaletteEntry{0, 0, 128}));
 
   // Another program's .pal (here a text palette) is not ours: gray levels.
   WriteFile(folder + "halo.pal", Bytes().Text("JASC-PAL\r\n0100\r\n2\r\n0 0 0\r\n1 1 1\r\n").data);
-  EXPECT_EQ(CUTReader.Read(Cut().data, path).Image.Pixel(0, 0), RGBToColor(1, 1, 1));
+  EXPECT_EQ(CutFormat.Read(Cut().data, path).Image.Pixel(0, 0), RGBToColor(1, 1, 1));
   std::remove((folder + "halo.pal").c_str());
 }
 
 TEST(CUTReader, DamagedFilesFailWithClearErrors) {
-  ExpectEveryTruncationInvalid(CUTReader, Cut().data, "x.cut");
+  ExpectEveryTruncationInvalid(CutFormat, Cut().data, "x.cut");
   Bytes lying;
   lying.U16LE(1).U16LE(1).U16LE(0).U16LE(4).U8s({0x05, 1, 2});  // five literals, two there
-  ExpectInvalid(CUTReader, lying.data, "Cannot load Dr. Halo image: the file is truncated");
+  ExpectInvalid(CutFormat, lying.data, "Cannot load Dr. Halo image: the file is truncated");
 }
 
 }  // namespace

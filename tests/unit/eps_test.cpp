@@ -2,7 +2,6 @@
 #include "eps.h"
 
 #include "reader_test_support.h"
-#include "readers.h"
 
 namespace pictrim {
 namespace {
@@ -21,7 +20,7 @@ Bytes DosEps(uint32_t wmfOffset, uint32_t wmfLength, uint32_t tiffOffset, uint32
 TEST(EPSReader, TiffPreviewIsThePicture) {
   std::vector<uint8_t> file = ReadTestFile("eps/tiff_preview.eps");
   try {
-    TGraphic picture = EPSReader.Read(file, "x.eps");
+    TGraphic picture = EpsFormat.Read(file, "x.eps");
     ExpectPixels(picture.Image, 4, 2,
                  {kRed, kGreen, kBlue, kWhite, kBlack, RGBToColor(128, 64, 32),
                   RGBToColor(0, 255, 255), RGBToColor(255, 255, 0)});
@@ -35,18 +34,18 @@ TEST(EPSReader, TiffPreviewIsThePicture) {
 TEST(EPSReader, WithoutPreviewThePostScriptIsNotRendered) {
   Bytes plain;
   plain.Text(kPostScript);
-  ExpectInvalid(EPSReader, plain.data,
+  ExpectInvalid(EpsFormat, plain.data,
                 "Cannot load EPS image: the file is PostScript without a preview picture");
-  ExpectInvalid(EPSReader, DosEps(0, 0, 0, 0).data, "the file has no preview picture");
-  ExpectInvalid(EPSReader, Bytes().Text("GIF89a").data, "not an Encapsulated PostScript file");
+  ExpectInvalid(EpsFormat, DosEps(0, 0, 0, 0).data, "the file has no preview picture");
+  ExpectInvalid(EpsFormat, Bytes().Text("GIF89a").data, "not an Encapsulated PostScript file");
 }
 
 TEST(EPSReader, PreviewOutsideTheFileIsAnError) {
   Bytes beyond = DosEps(0, 0, 30 + static_cast<uint32_t>(kPostScript.size()), 100);
   beyond.Fill(10);
-  ExpectInvalid(EPSReader, beyond.data, "Cannot load EPS image: the file is truncated");
-  ExpectInvalid(EPSReader, DosEps(0, 0, 100000, 4).data, "an offset points beyond");
-  ExpectInvalid(EPSReader, DosEps(0, 0, 0, 0).PadTo(20).data, "the file is truncated");
+  ExpectInvalid(EpsFormat, beyond.data, "Cannot load EPS image: the file is truncated");
+  ExpectInvalid(EpsFormat, DosEps(0, 0, 100000, 4).data, "an offset points beyond");
+  ExpectInvalid(EpsFormat, DosEps(0, 0, 0, 0).PadTo(20).data, "the file is truncated");
 }
 
 }  // namespace

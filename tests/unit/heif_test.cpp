@@ -13,7 +13,6 @@
 #include "loader.h"
 #include "pixels.h"
 #include "picture_fixtures.h"
-#include "readers.h"
 #include "reader_test_support.h"
 
 namespace pictrim {
@@ -184,8 +183,8 @@ TEST(HeifReader, DamagedAndOversizedFilesAreRefusedCleanly) {
   const std::vector<uint8_t> heic = Heic(PhotoPng());
   ASSERT_FALSE(avif.empty());
   ASSERT_FALSE(heic.empty());
-  ExpectEveryTruncationInvalid(AVIFReader, avif);
-  ExpectEveryTruncationInvalid(HEIFReader, heic);
+  ExpectEveryTruncationInvalid(AvifFormat, avif);
+  ExpectEveryTruncationInvalid(HeifFormat, heic);
 
   const std::string text = "just some text, not a picture at all";
   struct Case {

@@ -2,7 +2,6 @@
 #include "pcd.h"
 
 #include "reader_test_support.h"
-#include "readers.h"
 
 namespace pictrim {
 namespace {
@@ -28,7 +27,7 @@ Bytes Pack(int rotation) {
 }
 
 TEST(PCDReader, BaseImageColoursFromPhotoYCC) {
-  TGraphic picture = PCDReader.Read(Pack(0).data, "x.pcd");
+  TGraphic picture = PcdFormat.Read(Pack(0).data, "x.pcd");
   ASSERT_EQ(picture.Image.Width(), 768);
   ASSERT_EQ(picture.Image.Height(), 512);
   TColor reddish = RGBToColor(251, 77, 136);
@@ -51,7 +50,7 @@ TEST(PCDReader, TurnsThePictureAsThePackSays) {
       {3, 512, 768, 511, 0},    // a quarter turn clockwise
   };
   for (const Case& c : cases) {
-    TGraphic picture = PCDReader.Read(Pack(c.rotation).data, "x.pcd");
+    TGraphic picture = PcdFormat.Read(Pack(c.rotation).data, "x.pcd");
     ASSERT_EQ(picture.Image.Width(), c.width) << c.rotation;
     ASSERT_EQ(picture.Image.Height(), c.height) << c.rotation;
     EXPECT_EQ(picture.Image.Pixel(c.whiteX, c.whiteY), kWhite) << c.rotation;
@@ -62,11 +61,11 @@ TEST(PCDReader, TurnsThePictureAsThePackSays) {
 TEST(PCDReader, DamagedFilesFailWithClearErrors) {
   Bytes cut = Pack(0);
   cut.PadTo(cut.Size() - 1);
-  ExpectInvalid(PCDReader, cut.data, "Cannot load Photo-CD image: the file is truncated");
-  ExpectInvalid(PCDReader, Bytes().Fill(0x800).data, "the file is truncated");
+  ExpectInvalid(PcdFormat, cut.data, "Cannot load Photo-CD image: the file is truncated");
+  ExpectInvalid(PcdFormat, Bytes().Fill(0x800).data, "the file is truncated");
   Bytes unsigned_ = Pack(0);
   unsigned_.Put(0x800, {'X'});
-  ExpectInvalid(PCDReader, unsigned_.data, "the file is not a Photo-CD image pack");
+  ExpectInvalid(PcdFormat, unsigned_.data, "the file is not a Photo-CD image pack");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "reader_test_support.h"
-#include "readers.h"
 
 namespace pictrim {
 namespace {
@@ -72,7 +71,7 @@ TEST(PCXReader, IndexedLayoutsUseTheHeaderPalette) {
       b.Append(EncodeLiterally(PackPlanes(indices, c.bits, c.planes, bytesPerLine)));
     }
     std::string what = std::to_string(c.bits) + " bits x " + std::to_string(c.planes) + " planes";
-    TGraphic picture = PCXReader.Read(b.data, "x.pcx");
+    TGraphic picture = PcxFormat.Read(b.data, "x.pcx");
     std::vector<TColor> expected;
     for (int row = 0; row < 2; ++row)
       for (int x = 0; x < 5; ++x)
@@ -89,7 +88,7 @@ TEST(PCXReader, IndexedLayoutsUseTheHeaderPalette) {
 TEST(PCXReader, MonochromeWithBlankHeaderPaletteIsBlackAndWhite) {
   Bytes b = PcxHeader(1, 3, 1, 1, 2, 1, TPalette{});
   b.U8(0b01000000).U8(0);
-  ExpectPixels(PCXReader.Read(b.data, "x.pcx").Image, 3, 1, {kBlack, kWhite, kBlack});
+  ExpectPixels(PcxFormat.Read(b.data, "x.pcx").Image, 3, 1, {kBlack, kWhite, kBlack});
 }
 
 TEST(PCXReader, PaletteOf256ColoursAfterThePixels) {
@@ -99,7 +98,7 @@ TEST(PCXReader, PaletteOf256ColoursAfterThePixels) {
   Bytes palette;
   for (int i = 0; i < 256; ++i) palette.U8(i).U8(255 - i).U8(i / 2);
   b.Append(palette.data);
-  TGraphic picture = PCXReader.Read(b.data, "x.pcx");
+  TGraphic picture = PcxFormat.Read(b.data, "x.pcx");
   TColor c200 = RGBToColor(200, 55, 100);
   ExpectPixels(picture.Image, 3, 1, {c200, c200, c200});
   ASSERT_EQ(picture.Image.Palette.size(), 256u);
@@ -108,12 +107,12 @@ TEST(PCXReader, PaletteOf256ColoursAfterThePixels) {
   // Six bits in three planes index the palette of 256 colours too.
   Bytes six = PcxHeader(2, 1, 1, 3, 2);
   six.U8s({0x40, 0, 0x80, 0, 0xC1, 0xC0}).U8(0x0C).Append(palette.data);  // index 1 + 8 + 48
-  EXPECT_EQ(PCXReader.Read(six.data, "x.pcx").Image.Pixel(0, 0), RGBToColor(57, 198, 28));
+  EXPECT_EQ(PcxFormat.Read(six.data, "x.pcx").Image.Pixel(0, 0), RGBToColor(57, 198, 28));
 
   // Without the marked palette, 8-bit pixels are gray levels.
   Bytes gray = PcxHeader(8, 2, 1, 1, 2);
   gray.U8(7).U8(100);
-  ExpectPixels(PCXReader.Read(gray.data, "x.pcx").Image, 2, 1,
+  ExpectPixels(PcxFormat.Read(gray.data, "x.pcx").Image, 2, 1,
                {RGBToColor(7, 7, 7), RGBToColor(100, 100, 100)});
 }
 
@@ -123,7 +122,7 @@ TEST(PCXReader, TrueColourPlanesWithRunsAcrossScanLines) {
   Bytes b = PcxHeader(8, 2, 2, 3, 2);
   b.U8(0xC4).U8(0x00).U8(0xC4).U8(0xFF);
   b.U8(0x00).U8(0xC1).U8(0xFF).U8(0xC2).U8(0x00);
-  ExpectPixels(PCXReader.Read(b.data, "x.pcx").Image, 2, 2,
+  ExpectPixels(PcxFormat.Read(b.data, "x.pcx").Image, 2, 2,
                {kBlue, kBlue, kRed, RGBToColor(255, 255, 0)});
 }
 
@@ -131,15 +130,15 @@ TEST(PCXReader, FourthPlaneIsAlphaOverWhite) {
   // Uncompressed: red at alpha 0, blue at alpha 128.
   Bytes b = PcxHeader(8, 2, 1, 4, 2, 0);
   b.U8s({255, 0, 0, 0, 0, 255, 0, 128});
-  ExpectPixels(PCXReader.Read(b.data, "x.pcx").Image, 2, 1, {kWhite, RGBToColor(127, 127, 255)});
+  ExpectPixels(PcxFormat.Read(b.data, "x.pcx").Image, 2, 1, {kWhite, RGBToColor(127, 127, 255)});
 }
 
 TEST(PCXReader, FilesWrittenByOtherPrograms) {
   std::vector<TColor> expected = {kRed,    kGreen, kBlue, kWhite, kBlack, RGBToColor(128, 64, 32),
                                   RGBToColor(0, 255, 255), RGBToColor(255, 255, 0)};
-  ExpectPixels(PCXReader.Read(ReadTestFile("pcx/rgb_three_planes.pcx"), "x.pcx").Image, 4, 2,
+  ExpectPixels(PcxFormat.Read(ReadTestFile("pcx/rgb_three_planes.pcx"), "x.pcx").Image, 4, 2,
                expected, "ImageMagick, 24-bit");
-  TGraphic indexed = PCXReader.Read(ReadTestFile("pcx/palette_256.pcx"), "x.pcx");
+  TGraphic indexed = PcxFormat.Read(ReadTestFile("pcx/palette_256.pcx"), "x.pcx");
   ExpectPixels(indexed.Image, 4, 2, expected, "netpbm, 256 colours");
   EXPECT_EQ(indexed.Image.Palette.size(), 256u);
 }
@@ -147,21 +146,21 @@ TEST(PCXReader, FilesWrittenByOtherPrograms) {
 TEST(PCXReader, DamagedFilesFailWithClearErrors) {
   Bytes b = PcxHeader(8, 2, 2, 3, 2);
   b.U8(0xC6).U8(0x10).U8(0xC6).U8(0x20);
-  ExpectEveryTruncationInvalid(PCXReader, b.data);
+  ExpectEveryTruncationInvalid(PcxFormat, b.data);
   // A palette of 256 colours that the end of the file cuts short: no gray picture in its place.
   std::vector<uint8_t> cut = ReadTestFile("pcx/palette_256.pcx");
   for (size_t missing : {1, 100, 768}) {
     std::vector<uint8_t> part(cut.begin(), cut.end() - static_cast<std::ptrdiff_t>(missing));
-    ExpectInvalid(PCXReader, part, "Cannot load PCX image: the file is truncated");
+    ExpectInvalid(PcxFormat, part, "Cannot load PCX image: the file is truncated");
   }
 
   Bytes notPcx = PcxHeader(8, 1, 1, 1, 2);
   notPcx.data[0] = 0x0B;
-  ExpectInvalid(PCXReader, notPcx.data, "Cannot load PCX image: the file is not a PCX picture");
-  ExpectInvalid(PCXReader, PcxHeader(8, 5, 1, 1, 4).data, "4 bytes per line cannot hold 5");
-  ExpectInvalid(PCXReader, PcxHeader(8, 1, 1, 2, 2).data, "8 bits per pixel in 2 planes");
-  ExpectInvalid(PCXReader, PcxHeader(4, 1, 1, 3, 2).data, "4 bits per pixel in 3 planes");
-  ExpectInvalid(PCXReader, PcxHeader(1, 1, 1, 6, 2).data, "1 bits per pixel in 6 planes");
+  ExpectInvalid(PcxFormat, notPcx.data, "Cannot load PCX image: the file is not a PCX picture");
+  ExpectInvalid(PcxFormat, PcxHeader(8, 5, 1, 1, 4).data, "4 bytes per line cannot hold 5");
+  ExpectInvalid(PcxFormat, PcxHeader(8, 1, 1, 2, 2).data, "8 bits per pixel in 2 planes");
+  ExpectInvalid(PcxFormat, PcxHeader(4, 1, 1, 3, 2).data, "4 bits per pixel in 3 planes");
+  ExpectInvalid(PcxFormat, PcxHeader(1, 1, 1, 6, 2).data, "1 bits per pixel in 6 planes");
 }
 
 }  // namespace

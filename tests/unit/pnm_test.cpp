@@ -2,7 +2,6 @@
 #include "pnm.h"
 
 #include "reader_test_support.h"
-#include "readers.h"
 
 namespace pictrim {
 namespace {
@@ -37,7 +36,7 @@ TEST(PPMReader, AllSixKinds) {
        {kRed, RGBToColor(1, 2, 3)}},
   };
   for (const Case& c : cases) {
-    TGraphic picture = PPMReader.Read(c.file, "x.ppm");
+    TGraphic picture = PnmFormat.Read(c.file, "x.ppm");
     ExpectPixels(picture.Image, c.width, c.height, c.expected, c.what);
     EXPECT_FALSE(picture.Transparent);
     EXPECT_TRUE(picture.Image.Palette.empty());
@@ -46,22 +45,22 @@ TEST(PPMReader, AllSixKinds) {
 
 TEST(PPMReader, EmptyPictureReadsNoRows) {
   // Zero columns of two billion rows: an empty picture, at once.
-  TGraphic picture = PPMReader.Read(File("P1 0 2000000000\n"), "x.pbm");
+  TGraphic picture = PnmFormat.Read(File("P1 0 2000000000\n"), "x.pbm");
   EXPECT_TRUE(picture.Image.Empty());
 }
 
 TEST(PPMReader, DamagedFilesFailWithClearErrors) {
-  ExpectEveryTruncationInvalid(PPMReader, File("P6 2 1 255\n", {255, 0, 0, 1, 2, 3}));
-  ExpectInvalid(PPMReader, File("P2 1 1 0 0"), "Cannot load PNM image: the maximum value 0");
-  ExpectInvalid(PPMReader, File("P5 1 1 70000\n", {0, 0}), "maximum value 70000");
-  ExpectInvalid(PPMReader, File("P7\nWIDTH 1\n"), "type P7 is not supported");
+  ExpectEveryTruncationInvalid(PnmFormat, File("P6 2 1 255\n", {255, 0, 0, 1, 2, 3}));
+  ExpectInvalid(PnmFormat, File("P2 1 1 0 0"), "Cannot load PNM image: the maximum value 0");
+  ExpectInvalid(PnmFormat, File("P5 1 1 70000\n", {0, 0}), "maximum value 70000");
+  ExpectInvalid(PnmFormat, File("P7\nWIDTH 1\n"), "type P7 is not supported");
   // A byte of the file that is not printable ASCII is quoted escaped.
-  ExpectInvalid(PPMReader, File("P", {0xE3, '\n'}), "type P\\xe3 is not supported");
-  ExpectInvalid(PPMReader, File("P", {0x1B}), "type P\\x1b is not supported");
-  ExpectInvalid(PPMReader, File("P3 1 x 255"), "the height is not a number");
-  ExpectInvalid(PPMReader, File("P1 2 1 0 2"), "neither 0 nor 1");
-  ExpectInvalid(PPMReader, File("P5 99999999999 1 255\n"), "the width is too large");
-  ExpectInvalid(PPMReader, File("P6 100000 100000 255\n"), "larger than");
+  ExpectInvalid(PnmFormat, File("P", {0xE3, '\n'}), "type P\\xe3 is not supported");
+  ExpectInvalid(PnmFormat, File("P", {0x1B}), "type P\\x1b is not supported");
+  ExpectInvalid(PnmFormat, File("P3 1 x 255"), "the height is not a number");
+  ExpectInvalid(PnmFormat, File("P1 2 1 0 2"), "neither 0 nor 1");
+  ExpectInvalid(PnmFormat, File("P5 99999999999 1 255\n"), "the width is too large");
+  ExpectInvalid(PnmFormat, File("P6 100000 100000 255\n"), "larger than");
 }
 
 }  // namespace

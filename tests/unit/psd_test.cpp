@@ -2,7 +2,6 @@
 #include "psd.h"
 
 #include "reader_test_support.h"
-#include "readers.h"
 
 namespace pictrim {
 namespace {
@@ -24,16 +23,16 @@ const std::vector<TColor> kFixtureColors = {
     RGBToColor(255, 255, 0)};
 
 TEST(PSDReader, FilesWrittenByAnotherProgram) {
-  ExpectPixels(PSDReader.Read(ReadTestFile("psd/rgb_packbits.psd"), "x.psd").Image, 4, 2,
+  ExpectPixels(PsdFormat.Read(ReadTestFile("psd/rgb_packbits.psd"), "x.psd").Image, 4, 2,
                kFixtureColors, "RGB, PackBits");
-  ExpectPixels(PSDReader.Read(ReadTestFile("psd/rgb_16bit.psd"), "x.psd").Image, 4, 2,
+  ExpectPixels(PsdFormat.Read(ReadTestFile("psd/rgb_16bit.psd"), "x.psd").Image, 4, 2,
                kFixtureColors, "RGB, 16 bits");
-  ExpectPixelsNear(PSDReader.Read(ReadTestFile("psd/cmyk.psd"), "x.psd").Image, 4, 2,
+  ExpectPixelsNear(PsdFormat.Read(ReadTestFile("psd/cmyk.psd"), "x.psd").Image, 4, 2,
                    kFixtureColors, 1, "CMYK");
   std::vector<TColor> grays;
   for (uint8_t v : std::initializer_list<uint8_t>{54, 182, 18, 255, 0, 75, 201, 237})
     grays.push_back(RGBToColor(v, v, v));
-  ExpectPixels(PSDReader.Read(ReadTestFile("psd/gray.psd"), "x.psd").Image, 4, 2, grays, "gray");
+  ExpectPixels(PsdFormat.Read(ReadTestFile("psd/gray.psd"), "x.psd").Image, 4, 2, grays, "gray");
 }
 
 TEST(PSDReader, MergedTransparencyIsDrawnOverWhite) {
@@ -57,7 +56,7 @@ TEST(PSDReader, MergedTransparencyIsDrawnOverWhite) {
     Bytes b = Psd(4, 3, 1, 8, 3, {}, c.resources, 1, c.layersAndMasks);
     b.U16BE(0);
     for (uint32_t v : planes) b.U8(v);
-    TGraphic picture = PSDReader.Read(b.data, "x.psd");
+    TGraphic picture = PsdFormat.Read(b.data, "x.psd");
     ExpectPixels(picture.Image, 3, 1, c.expected, c.name);
     EXPECT_FALSE(picture.Transparent);
   }
@@ -65,12 +64,12 @@ TEST(PSDReader, MergedTransparencyIsDrawnOverWhite) {
   // Colours already flattened over white, as Photoshop stores them, stay as they are.
   Bytes flattened = Psd(4, 3, 1, 8, 3);
   flattened.U16BE(0).U8s({255, 255, 127, 0, 255, 127, 0, 255, 255, 255, 0, 128});
-  ExpectPixels(PSDReader.Read(flattened.data, "x.psd").Image, 3, 1, overWhite, "flattened");
+  ExpectPixels(PsdFormat.Read(flattened.data, "x.psd").Image, 3, 1, overWhite, "flattened");
 
   // Gray with transparency, PackBits, 16 bits: black at half alpha, then opaque black.
   Bytes gray = Psd(2, 2, 1, 16, 1);
   gray.U16BE(1).U16BE(2).U16BE(5).U8s({0xFD, 0}).U8s({3, 0x80, 0x80, 0xFF, 0xFF});
-  ExpectPixels(PSDReader.Read(gray.data, "x.psd").Image, 2, 1, {RGBToColor(127, 127, 127), kBlack}, "gray");
+  ExpectPixels(PsdFormat.Read(gray.data, "x.psd").Image, 2, 1, {RGBToColor(127, 127, 127), kBlack}, "gray");
 }
 
 TEST(PSDReader, BitmapGrayscaleAndDuotone) {
@@ -78,12 +77,12 @@ TEST(PSDReader, BitmapGrayscaleAndDuotone) {
   bitmap.U16BE(0).U8s({0b10000000, 0b01000000});  // set bits are black
   std::vector<TColor> expected(10, kWhite);
   expected[0] = expected[9] = kBlack;
-  ExpectPixels(PSDReader.Read(bitmap.data, "x.psd").Image, 10, 1, expected, "bitmap");
+  ExpectPixels(PsdFormat.Read(bitmap.data, "x.psd").Image, 10, 1, expected, "bitmap");
 
   for (int mode : {1, 8}) {  // grayscale, duotone (which keeps its gray data)
     Bytes gray = Psd(1, 2, 1, 16, mode, mode == 8 ? std::vector<uint8_t>(20, 1) : std::vector<uint8_t>{});
     gray.U16BE(0).U16BE(0x8080).U16BE(0xFFFF);
-    ExpectPixels(PSDReader.Read(gray.data, "x.pdd").Image, 2, 1,
+    ExpectPixels(PsdFormat.Read(gray.data, "x.pdd").Image, 2, 1,
                  {RGBToColor(128, 128, 128), kWhite}, "mode " + std::to_string(mode));
   }
 }
@@ -95,7 +94,7 @@ TEST(PSDReader, IndexedWithItsColourTableAndTransparentIndex) {
   table[512 + 3] = 200;  // index 3: blue 200
   Bytes plain = Psd(1, 3, 1, 8, 2, table);
   plain.U16BE(0).U8s({1, 2, 3});
-  TGraphic picture = PSDReader.Read(plain.data, "x.psd");
+  TGraphic picture = PsdFormat.Read(plain.data, "x.psd");
   ExpectPixels(picture.Image, 3, 1, {kRed, kGreen, RGBToColor(0, 0, 200)});
   ASSERT_EQ(picture.Image.Palette.size(), 256u);
   EXPECT_EQ(picture.Image.Palette[3], (TPaletteEntry{0, 0, 200}));
@@ -107,7 +106,7 @@ TEST(PSDReader, IndexedWithItsColourTableAndTransparentIndex) {
   resource.Text("8BIM").U16BE(1047).U8(0).U8(0).U32BE(2).U16BE(2);
   Bytes transparent = Psd(1, 3, 1, 8, 2, table, resource.data);
   transparent.U16BE(0).U8s({1, 2, 3});
-  picture = PSDReader.Read(transparent.data, "x.psd");
+  picture = PsdFormat.Read(transparent.data, "x.psd");
   ExpectPixels(picture.Image, 3, 1, {kRed, kWhite, RGBToColor(0, 0, 200)});
   EXPECT_TRUE(picture.Transparent);
 }
@@ -120,32 +119,32 @@ TEST(PSDReader, LabWithPackBitsRuns) {
   b.U8s({2, 255, 0, 138});              // L: three literals
   b.U8s({0xFF, 128, 0, 209});           // a: 128 twice, then one literal
   b.U8s({0x80, 0xFF, 128, 0, 198});     // b: a no-op first
-  ExpectPixelsNear(PSDReader.Read(b.data, "x.psd").Image, 3, 1, {kWhite, kBlack, kRed}, 4);
+  ExpectPixelsNear(PsdFormat.Read(b.data, "x.psd").Image, 3, 1, {kWhite, kBlack, kRed}, 4);
 }
 
 TEST(PSDReader, DamagedFilesFailWithClearErrors) {
   Bytes raw = Psd(3, 2, 1, 8, 3);
   raw.U16BE(0).U8s({1, 2, 3, 4, 5, 6});
-  ExpectEveryTruncationInvalid(PSDReader, raw.data);
+  ExpectEveryTruncationInvalid(PsdFormat, raw.data);
 
-  ExpectInvalid(PSDReader, Psd(3, 1, 1, 8, 3, {}, {}, 2).data,
+  ExpectInvalid(PsdFormat, Psd(3, 1, 1, 8, 3, {}, {}, 2).data,
                 "Cannot load Photoshop image: large document (PSB) files are not supported");
-  ExpectInvalid(PSDReader, Psd(3, 1, 1, 32, 3).data, "32 bits per channel are not supported");
-  ExpectInvalid(PSDReader, Psd(2, 1, 1, 8, 3).data, "2 channels are too few");
-  ExpectInvalid(PSDReader, Psd(1, 1, 1, 8, 7).data, "colour mode 7 is not supported");
+  ExpectInvalid(PsdFormat, Psd(3, 1, 1, 32, 3).data, "32 bits per channel are not supported");
+  ExpectInvalid(PsdFormat, Psd(2, 1, 1, 8, 3).data, "2 channels are too few");
+  ExpectInvalid(PsdFormat, Psd(1, 1, 1, 8, 7).data, "colour mode 7 is not supported");
   Bytes zip = Psd(3, 1, 1, 8, 3);
   zip.U16BE(2);
-  ExpectInvalid(PSDReader, zip.data, "compression 2 is not supported");
+  ExpectInvalid(PsdFormat, zip.data, "compression 2 is not supported");
   // PackBits rows that cannot hold a row of the picture, or that end early.
   Bytes tooShort = Psd(1, 300, 1, 8, 1);
   tooShort.U16BE(1).U16BE(4).U8s({0x81, 0, 0x81, 0});
-  ExpectInvalid(PSDReader, tooShort.data, "a row of packed data is too short");
+  ExpectInvalid(PsdFormat, tooShort.data, "a row of packed data is too short");
   Bytes endsEarly = Psd(1, 4, 1, 8, 1);
   endsEarly.U16BE(1).U16BE(2).U8s({0xFF, 9});
-  ExpectInvalid(PSDReader, endsEarly.data, "a row of packed data ends early");
+  ExpectInvalid(PsdFormat, endsEarly.data, "a row of packed data ends early");
   Bytes noTable = Psd(1, 1, 1, 8, 2);
   noTable.U16BE(0).U8(0);
-  ExpectInvalid(PSDReader, noTable.data, "the colour table is missing");
+  ExpectInvalid(PsdFormat, noTable.data, "the colour table is missing");
 }
 
 }  // namespace

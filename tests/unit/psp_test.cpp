@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include "reader_test_support.h"
-#include "readers.h"
 
 namespace pictrim {
 namespace {
@@ -140,7 +139,7 @@ TEST(PSPReader, CompositeImageWinsOverTheLayers) {
       channels.Append(psp.Channel(8, c + 1, compression, Rows(3, planes[c])).data);
     b.Append(psp.Composite(3, 2, 24, compression, channels).data);
     b.Append(psp.Block(3, {}, psp.Layer(0, 0, 3, 2, 255, true, Solid(psp, 0, compression, 3, 2, kBlack))).data);
-    TGraphic picture = PSPReader.Read(b.data, "x.psp");
+    TGraphic picture = PspFormat.Read(b.data, "x.psp");
     ExpectPixels(picture.Image, 3, 2, {kRed, kGreen, kBlue, kWhite, kWhite, kWhite},
                  "compression " + std::to_string(compression));
     EXPECT_FALSE(picture.Transparent);
@@ -161,7 +160,7 @@ TEST(PSPReader, LayersMergedInOrderWithTransparencyAndOpacity) {
     // A hidden layer draws nothing.
     layers.Append(psp.Layer(0, 0, 3, 1, 255, false, Solid(psp, 0, kRLE, 3, 1, kGreen)).data);
     b.Append(psp.Block(3, {}, layers).data);
-    ExpectPixels(PSPReader.Read(b.data, "x.psp").Image, 3, 1,
+    ExpectPixels(PspFormat.Read(b.data, "x.psp").Image, 3, 1,
                  {kRed, kRed, RGBToColor(127, 0, 128)}, "major " + std::to_string(major));
   }
 }
@@ -172,7 +171,7 @@ TEST(PSPReader, LayersPartlyOutsideTheCanvasAreClipped) {
   b.Append(psp.ImageAttributes(2, 2, kNone, 24).data);
   Bytes layers = psp.Layer(-1, 1, 2, 2, 255, true, Solid(psp, 0, kNone, 2, 2, kGreen));
   b.Append(psp.Block(3, {}, layers).data);
-  ExpectPixels(PSPReader.Read(b.data, "x.psp").Image, 2, 2, {kWhite, kWhite, kGreen, kWhite});
+  ExpectPixels(PspFormat.Read(b.data, "x.psp").Image, 2, 2, {kWhite, kWhite, kGreen, kWhite});
 }
 
 TEST(PSPReader, PalettedPicturesOfOneFourAndEightBits) {
@@ -187,7 +186,7 @@ TEST(PSPReader, PalettedPicturesOfOneFourAndEightBits) {
     b.Append(psp.ImageAttributes(4, 1, kLZ77, c.bits).data);
     b.Append(psp.Palette(colours).data);
     b.Append(psp.Block(3, {}, psp.Layer(0, 0, 4, 1, 255, true, psp.Channel(0, 0, kLZ77, c.row))).data);
-    TGraphic picture = PSPReader.Read(b.data, "x.psp");
+    TGraphic picture = PspFormat.Read(b.data, "x.psp");
     std::vector<TColor> expected = c.bits == 1 ? std::vector<TColor>{kRed, kGreen, kRed, kGreen}
                                                : std::vector<TColor>{kRed, kGreen, kBlue, kWhite};
     ExpectPixels(picture.Image, 4, 1, expected, std::to_string(c.bits) + " bits");
@@ -200,7 +199,7 @@ TEST(PSPReader, GrayWithoutPalette) {
   Bytes b = psp.Header();
   b.Append(psp.ImageAttributes(2, 1, kNone, 8, true).data);
   b.Append(psp.Block(3, {}, psp.Layer(0, 0, 2, 1, 255, true, psp.Channel(0, 0, kNone, {9, 200, 0, 0}))).data);
-  ExpectPixels(PSPReader.Read(b.data, "x.psp").Image, 2, 1,
+  ExpectPixels(PspFormat.Read(b.data, "x.psp").Image, 2, 1,
                {RGBToColor(9, 9, 9), RGBToColor(200, 200, 200)});
 }
 
@@ -209,40 +208,40 @@ TEST(PSPReader, DamagedFilesFailWithClearErrors) {
   Bytes b = psp.Header();
   b.Append(psp.ImageAttributes(2, 1, kRLE, 24).data);
   b.Append(psp.Block(3, {}, psp.Layer(0, 0, 2, 1, 255, true, Solid(psp, 0, kRLE, 2, 1, kRed))).data);
-  ExpectEveryTruncationInvalid(PSPReader, b.data);
+  ExpectEveryTruncationInvalid(PspFormat, b.data);
 
   Bytes notPsp = b;
   notPsp.Put(0, {'p'});
-  ExpectInvalid(PSPReader, notPsp.data, "Cannot load Paint Shop Pro image: the file is not a Paint Shop Pro picture");
+  ExpectInvalid(PspFormat, notPsp.data, "Cannot load Paint Shop Pro image: the file is not a Paint Shop Pro picture");
   Bytes jpeg = psp.Header();
   jpeg.Append(psp.ImageAttributes(1, 1, 3, 24).data);
-  ExpectInvalid(PSPReader, jpeg.data, "compression 3 is not supported");
+  ExpectInvalid(PspFormat, jpeg.data, "compression 3 is not supported");
   Bytes deep = psp.Header();
   deep.Append(psp.ImageAttributes(1, 1, 0, 48).data);
-  ExpectInvalid(PSPReader, deep.data, "48 bits per pixel are not supported");
+  ExpectInvalid(PspFormat, deep.data, "48 bits per pixel are not supported");
   // A channel that holds fewer bytes than its rows need.
   Bytes shortChannel = psp.Header();
   shortChannel.Append(psp.ImageAttributes(2, 2, kNone, 8, true).data);
   shortChannel.Append(psp.Block(3, {}, psp.Layer(0, 0, 2, 2, 255, true, psp.Channel(0, 0, kNone, {1, 2, 3}))).data);
-  ExpectInvalid(PSPReader, shortChannel.data, "a channel's data is incomplete");
+  ExpectInvalid(PspFormat, shortChannel.data, "a channel's data is incomplete");
   // Channels of no colour that is drawn are not decoded, whatever they hold.
   Bytes unknown = psp.Header();
   unknown.Append(psp.ImageAttributes(2, 1, kNone, 24).data);
   Bytes channels = Solid(psp, 0, kNone, 2, 1, kRed);
   channels.Append(psp.Channel(0, 9, kNone, {1}).data);
   unknown.Append(psp.Block(3, {}, psp.Layer(0, 0, 2, 1, 255, true, channels)).data);
-  ExpectPixels(PSPReader.Read(unknown.data, "x.psp").Image, 2, 1, {kRed, kRed}, "unknown channel");
+  ExpectPixels(PspFormat.Read(unknown.data, "x.psp").Image, 2, 1, {kRed, kRed}, "unknown channel");
   // A layer of 16384 x 16384 pixels whose channel holds a few bytes: refused before decoding.
   for (int compression : {kRLE, kLZ77}) {
     Bytes huge = psp.Header();
     huge.Append(psp.ImageAttributes(1, 1, compression, 8, true).data);
     huge.Append(psp.Block(3, {}, psp.Layer(0, 0, 16384, 16384, 255, true,
                                            psp.Channel(0, 0, compression, std::vector<uint8_t>(100, 7)))).data);
-    ExpectInvalid(PSPReader, huge.data, "a channel's data is incomplete");
+    ExpectInvalid(PspFormat, huge.data, "a channel's data is incomplete");
   }
   Bytes damaged = b;
   damaged.Put(b.Size() - 30, {'x'});
-  ExpectInvalid(PSPReader, damaged.data, "a block header is damaged");
+  ExpectInvalid(PspFormat, damaged.data, "a block header is damaged");
 }
 
 }  // namespace

@@ -98,10 +98,10 @@ inline void ExpectPixelsNear(const TBitmap& image, int width, int height,
 }
 
 // Reading must fail with EInvalidGraphic whose message contains `part`.
-inline void ExpectInvalid(const PictureReader& reader, const std::vector<uint8_t>& file,
+inline void ExpectInvalid(const PictureFormat& format, const std::vector<uint8_t>& file,
                           const std::string& part, const std::string& path = "x") {
   try {
-    reader.Read(file, path);
+    format.Read(file, path);
     ADD_FAILURE() << "no error; expected one containing \"" << part << "\"";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.ClassName(), "EInvalidGraphic");
@@ -110,13 +110,13 @@ inline void ExpectInvalid(const PictureReader& reader, const std::vector<uint8_t
 }
 
 // Every shorter prefix of a valid file fails cleanly with EInvalidGraphic (and never crashes).
-inline void ExpectEveryTruncationInvalid(const PictureReader& reader,
+inline void ExpectEveryTruncationInvalid(const PictureFormat& format,
                                          const std::vector<uint8_t>& file,
                                          const std::string& path = "x") {
   for (size_t size = 0; size < file.size(); ++size) {
     std::vector<uint8_t> part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
     try {
-      reader.Read(part, path);
+      format.Read(part, path);
       ADD_FAILURE() << "a file cut to " << size << " bytes was read without error";
     } catch (const Exception& e) {
       EXPECT_STREQ(e.ClassName(), "EInvalidGraphic") << size;

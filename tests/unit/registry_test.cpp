@@ -2,77 +2,71 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "autodesk.h"
+#include "bmp.h"
+#include "cut.h"
+#include "eps.h"
+#include "gif.h"
+#include "heif.h"
+#include "ico.h"
+#include "jpeg.h"
+#include "jpeg2000.h"
+#include "metafile.h"
+#include "pcd.h"
+#include "pcx.h"
+#include "png_format.h"
+#include "pnm.h"
+#include "psd.h"
+#include "psp.h"
 #include "registry.h"
+#include "rla.h"
+#include "sgi.h"
+#include "tga.h"
+#include "tiff_format.h"
+#include "webp.h"
 
 namespace pictrim {
 namespace {
 
-struct Row {
-  const char* extension;
-  const char* description;
-  const char* reader;
-};
-
-// The registry after start-up, oldest row first.
-const Row kRows[] = {
-    {"wmf", "Metafiles", "TMetafile"},
-    {"emf", "Enhanced Metafiles", "TMetafile"},
-    {"ico", "Icons", "TIcon"},
-    {"bmp", "Bitmaps", "TBitmap"},
-    {"jpeg", "JPEG Image File", "TJPEGImage"},
-    {"jpg", "JPEG Image File", "TJPEGImage"},
-    {"png", "Portable Network Graphics", "TPNGObject"},
-    {"gif", "GIF Image", "TGIFImage"},
-    {"jp2", "JPEG 2000 Image", "TJpeg2000Bitmap"},
-    {"j2k", "JPEG 2000 Image", "TJpeg2000Bitmap"},
-    {"jpc", "JPEG 2000 Image", "TJpeg2000Bitmap"},
-    {"bmp", "Windows bitmaps", "TBitmap"},
-    {"ico", "Windows icons", "TIcon"},
-    {"wmf", "Windows metafiles", "TMetafile"},
-    {"emf", "Windows enhanced meta files", "TMetafile"},
-    {"jfif", "JFIF images", "TJPEGImage"},
-    {"jpg", "JPG images", "TJPEGImage"},
-    {"jpe", "JPE images", "TJPEGImage"},
-    {"jpeg", "JPEG images", "TJPEGImage"},
-    {"rle", "Run length encoded Windows bitmaps", "TBitmap"},
-    {"dib", "Device independant Windows bitmaps", "TBitmap"},
-    {"win", "Truevision images", "TTargaGraphic"},
-    {"vst", "Truevision images", "TTargaGraphic"},
-    {"vda", "Truevision images", "TTargaGraphic"},
-    {"tga", "Truevision images", "TTargaGraphic"},
-    {"icb", "Truevision images", "TTargaGraphic"},
-    {"tiff", "Macintosh TIFF images", "TTIFFGraphic"},
-    {"tif", "PC TIF images", "TTIFFGraphic"},
-    {"fax", "GFI fax images", "TTIFFGraphic"},
-    {"eps", "Encapsulated Postscript images", "TEPSGraphic"},
-    {"pcx", "ZSoft Paintbrush images", "TPCXGraphic"},
-    {"pcc", "ZSoft Paintbrush images", "TPCXGraphic"},
-    {"scr", "Word 5.x screen capture images", "TPCXGraphic"},
-    {"rpf", "Alias/Wavefront images", "TRLAGraphic"},
-    {"rla", "Alias/Wavefront images", "TRLAGraphic"},
-    {"sgi", "SGI true color images", "TSGIGraphic"},
-    {"rgba", "SGI true color images with alpha", "TSGIGraphic"},
-    {"rgb", "SGI true color images", "TSGIGraphic"},
-    {"bw", "SGI black/white images", "TSGIGraphic"},
-    {"psd", "Photoshop images", "TPSDGraphic"},
-    {"pdd", "Photoshop images", "TPSDGraphic"},
-    {"ppm", "Portable pixel map images", "TPPMGraphic"},
-    {"pgm", "Portable gray map images", "TPPMGraphic"},
-    {"pbm", "Portable bitmap images", "TPPMGraphic"},
-    {"cel", "Autodesk images", "TAutodeskGraphic"},
-    {"pic", "Autodesk images", "TAutodeskGraphic"},
-    {"pcd", "Kodak Photo-CD images", "TPCDGraphic"},
-    {"gif", "CompuServe images", "TGIFGraphic"},
-    {"cut", "Dr. Halo images", "TCUTGraphic"},
-    {"psp", "Paintshop Pro images", "TPSPGraphic"},
-    {"png", "Portable network graphic images", "TPNGGraphic"},
-    {"heic", "HEIC images", "THEIFGraphic"},
-    {"heif", "HEIF images", "THEIFGraphic"},
-    {"hif", "HEIF images", "THEIFGraphic"},
-    {"avif", "AVIF images", "TAVIFGraphic"},
-    {"webp", "WebP images", "TWebPGraphic"},
-};
+// The whole filter text after start-up: the patterns of the 56 rows from the newest (WebP) to the
+// oldest (the metafiles), twice, then each row's description with its pattern in the same order.
+const char kFilterText[] =
+    "All (*.webp;*.avif;*.hif;*.heif;*.heic;*.png;*.psp;*.cut;*.gif;*.pcd;*.pic;*.cel;*.pbm;*.pgm;"
+    "*.ppm;*.pdd;*.psd;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.scr;*.pcc;*.pcx;*.eps;*.fax;*.tif;"
+    "*.tiff;*.icb;*.tga;*.vda;*.vst;*.win;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
+    "*.ico;*.bmp;*.jpc;*.j2k;*.jp2;*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|"
+    "*.webp;*.avif;*.hif;*.heif;*.heic;*.png;*.psp;*.cut;*.gif;*.pcd;*.pic;*.cel;*.pbm;*.pgm;"
+    "*.ppm;*.pdd;*.psd;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.scr;*.pcc;*.pcx;*.eps;*.fax;*.tif;"
+    "*.tiff;*.icb;*.tga;*.vda;*.vst;*.win;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
+    "*.ico;*.bmp;*.jpc;*.j2k;*.jp2;*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
+    "WebP images (*.webp)|*.webp|AVIF images (*.avif)|*.avif|HEIF images (*.hif)|*.hif|"
+    "HEIF images (*.heif)|*.heif|HEIC images (*.heic)|*.heic|"
+    "Portable network graphic images (*.png)|*.png|Paintshop Pro images (*.psp)|*.psp|"
+    "Dr. Halo images (*.cut)|*.cut|CompuServe images (*.gif)|*.gif|"
+    "Kodak Photo-CD images (*.pcd)|*.pcd|Autodesk images (*.pic)|*.pic|"
+    "Autodesk images (*.cel)|*.cel|Portable bitmap images (*.pbm)|*.pbm|"
+    "Portable gray map images (*.pgm)|*.pgm|Portable pixel map images (*.ppm)|*.ppm|"
+    "Photoshop images (*.pdd)|*.pdd|Photoshop images (*.psd)|*.psd|"
+    "SGI black/white images (*.bw)|*.bw|SGI true color images (*.rgb)|*.rgb|"
+    "SGI true color images with alpha (*.rgba)|*.rgba|SGI true color images (*.sgi)|*.sgi|"
+    "Alias/Wavefront images (*.rla)|*.rla|Alias/Wavefront images (*.rpf)|*.rpf|"
+    "Word 5.x screen capture images (*.scr)|*.scr|ZSoft Paintbrush images (*.pcc)|*.pcc|"
+    "ZSoft Paintbrush images (*.pcx)|*.pcx|Encapsulated Postscript images (*.eps)|*.eps|"
+    "GFI fax images (*.fax)|*.fax|PC TIF images (*.tif)|*.tif|"
+    "Macintosh TIFF images (*.tiff)|*.tiff|Truevision images (*.icb)|*.icb|"
+    "Truevision images (*.tga)|*.tga|Truevision images (*.vda)|*.vda|"
+    "Truevision images (*.vst)|*.vst|Truevision images (*.win)|*.win|"
+    "Device independant Windows bitmaps (*.dib)|*.dib|"
+    "Run length encoded Windows bitmaps (*.rle)|*.rle|JPEG images (*.jpeg)|*.jpeg|"
+    "JPE images (*.jpe)|*.jpe|JPG images (*.jpg)|*.jpg|JFIF images (*.jfif)|*.jfif|"
+    "Windows enhanced meta files (*.emf)|*.emf|Windows metafiles (*.wmf)|*.wmf|"
+    "Windows icons (*.ico)|*.ico|Windows bitmaps (*.bmp)|*.bmp|JPEG 2000 Image (*.jpc)|*.jpc|"
+    "JPEG 2000 Image (*.j2k)|*.j2k|JPEG 2000 Image (*.jp2)|*.jp2|GIF Image (*.gif)|*.gif|"
+    "Portable Network Graphics (*.png)|*.png|JPEG Image File (*.jpg)|*.jpg|"
+    "JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|"
+    "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf";
 
 class Registry : public ::testing::Test {
  protected:
@@ -80,16 +74,8 @@ class Registry : public ::testing::Test {
 };
 
 TEST_F(Registry, FilterTextListsAllRowsNewestFirst) {
-  static_assert(std::size(kRows) == 56);
-  std::string patterns, pairs;
-  for (size_t i = std::size(kRows); i-- > 0;) {
-    const Row& row = kRows[i];
-    if (!patterns.empty()) patterns += ';', pairs += '|';
-    patterns += std::string("*.") + row.extension;
-    pairs += std::string(row.description) + " (*." + row.extension + ")|*." + row.extension;
-  }
   const std::string text = PictureFilterText();
-  EXPECT_EQ(text, "All (" + patterns + ")|" + patterns + "|" + pairs);
+  EXPECT_EQ(text, kFilterText);
   // The shape, spelled out at both ends.
   EXPECT_EQ(text.rfind("All (*.webp;*.avif;*.hif;*.heif;*.heic;*.png;*.psp;*.cut;*.gif;", 0), 0u);
   EXPECT_NE(text.find(";*.bmp;*.ico;*.emf;*.wmf)|*.webp;*.avif;"), std::string::npos);
@@ -100,25 +86,37 @@ TEST_F(Registry, FilterTextListsAllRowsNewestFirst) {
   EXPECT_TRUE(text.ends_with("|Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf"));
 }
 
-TEST_F(Registry, TheNewestRowOfAnExtensionWinsInAnyCase) {
-  for (const Row& row : kRows) {
-    const char* newest = nullptr;
-    for (const Row& other : kRows)
-      if (std::string(other.extension) == row.extension) newest = other.reader;
-    const PictureReader* reader = FindPictureReader(row.extension);
-    ASSERT_NE(reader, nullptr) << row.extension;
-    EXPECT_STREQ(reader->ClassName, newest) << row.extension;
-  }
+TEST_F(Registry, EveryExtensionFindsItsFormatInAnyCase) {
   struct Case {
-    const char* extension;
-    const char* reader;
-  } cases[] = {{"gif", "TGIFGraphic"}, {"png", "TPNGGraphic"}, {"JPG", "TJPEGImage"},
-               {"Tiff", "TTIFFGraphic"}, {"JP2", "TJpeg2000Bitmap"}, {"eMf", "TMetafile"},
-               {"HEIC", "THEIFGraphic"}, {"Avif", "TAVIFGraphic"}, {"WEBP", "TWebPGraphic"}};
-  for (const Case& c : cases) {
-    ASSERT_NE(FindPictureReader(c.extension), nullptr) << c.extension;
-    EXPECT_STREQ(FindPictureReader(c.extension)->ClassName, c.reader) << c.extension;
-  }
+    const PictureFormat* format;
+    std::vector<const char*> extensions;
+  } cases[] = {
+      {&MetafileFormat, {"wmf", "emf", "eMf"}},
+      {&IcoFormat, {"ico"}},
+      {&BmpFormat, {"bmp", "rle", "dib"}},
+      {&JpegFormat, {"jpeg", "jpg", "jfif", "jpe", "JPG"}},
+      {&PngFormat, {"png"}},
+      {&GifFormat, {"gif"}},
+      {&Jpeg2000Format, {"jp2", "j2k", "jpc", "JP2"}},
+      {&TgaFormat, {"win", "vst", "vda", "tga", "icb"}},
+      {&TiffFormat, {"tiff", "tif", "fax", "Tiff"}},
+      {&EpsFormat, {"eps"}},
+      {&PcxFormat, {"pcx", "pcc", "scr"}},
+      {&RlaFormat, {"rpf", "rla"}},
+      {&SgiFormat, {"sgi", "rgba", "rgb", "bw"}},
+      {&PsdFormat, {"psd", "pdd"}},
+      {&PnmFormat, {"ppm", "pgm", "pbm"}},
+      {&AutodeskFormat, {"cel", "pic"}},
+      {&PcdFormat, {"pcd"}},
+      {&CutFormat, {"cut"}},
+      {&PspFormat, {"psp"}},
+      {&HeifFormat, {"heic", "heif", "hif", "HEIC"}},
+      {&AvifFormat, {"avif", "Avif"}},
+      {&WebPFormat, {"webp", "WEBP"}},
+  };
+  for (const Case& c : cases)
+    for (const char* extension : c.extensions)
+      EXPECT_EQ(FindPictureReader(extension), c.format) << extension << " should be read as " << c.format->Name;
   for (const char* unknown : {"", "jp", "x", "c", "txt", "raw", ".png", "png ", "hei", "web", "avi"})
     EXPECT_EQ(FindPictureReader(unknown), nullptr) << '"' << unknown << '"';
 }

@@ -2,7 +2,6 @@
 #include "rla.h"
 
 #include "reader_test_support.h"
-#include "readers.h"
 
 namespace pictrim {
 namespace {
@@ -43,7 +42,7 @@ TEST(RLAReader, EightBitChannelsWithMatteBottomUp) {
   Bytes b = Rla(2, 2, 3, 1, 8,
                 {{Literal({255, 0}), Literal({0, 255}), Repeat(2, 0), Repeat(2, 255)},
                  {Repeat(2, 0), Repeat(2, 0), Literal({255, 0}), Literal({255, 0})}});
-  TGraphic picture = RLAReader.Read(b.data, "x.rla");
+  TGraphic picture = RlaFormat.Read(b.data, "x.rla");
   ExpectPixels(picture.Image, 2, 2, {kBlue, kWhite, kRed, kGreen});
   EXPECT_FALSE(picture.Transparent);
 }
@@ -59,24 +58,24 @@ TEST(RLAReader, SixteenBitChannelsAreByteplanesHighFirst) {
                 {{planes(Literal({0xFF, 0x80}), Literal({0xFF, 0x80})),
                   planes(Repeat(2, 0), Repeat(2, 0)),
                   planes(Literal({0x00, 0xFF}), Literal({0x00, 0xFF}))}});
-  ExpectPixels(RLAReader.Read(b.data, "x.rpf").Image, 2, 1, {kRed, RGBToColor(128, 0, 255)});
+  ExpectPixels(RlaFormat.Read(b.data, "x.rpf").Image, 2, 1, {kRed, RGBToColor(128, 0, 255)});
 }
 
 TEST(RLAReader, OneColourChannelIsGray) {
   Bytes b = Rla(3, 1, 1, 0, 8, {{Literal({0, 128, 255})}});
-  ExpectPixels(RLAReader.Read(b.data, "x.rla").Image, 3, 1,
+  ExpectPixels(RlaFormat.Read(b.data, "x.rla").Image, 3, 1,
                {kBlack, RGBToColor(128, 128, 128), kWhite});
 }
 
 TEST(RLAReader, DamagedFilesFailWithClearErrors) {
   Bytes good = Rla(2, 1, 3, 0, 8, {{Literal({1, 2}), Literal({3, 4}), Literal({5, 6})}});
-  ExpectEveryTruncationInvalid(RLAReader, good.data);
+  ExpectEveryTruncationInvalid(RlaFormat, good.data);
   Bytes beyond = good;
   beyond.Put(740, {0, 0, 0x10, 0});
-  ExpectInvalid(RLAReader, beyond.data, "Cannot load RLA image: an offset points beyond");
-  ExpectInvalid(RLAReader, Rla(1, 1, 3, 0, 32, {}).data, "32 bits per channel");
-  ExpectInvalid(RLAReader, Rla(1, 1, 2, 0, 8, {}).data, "2 colour channels");
-  ExpectInvalid(RLAReader, Rla(1, 1, 3, 0, 8, {}, 4).data, "floating-point");
+  ExpectInvalid(RlaFormat, beyond.data, "Cannot load RLA image: an offset points beyond");
+  ExpectInvalid(RlaFormat, Rla(1, 1, 3, 0, 32, {}).data, "32 bits per channel");
+  ExpectInvalid(RlaFormat, Rla(1, 1, 2, 0, 8, {}).data, "2 colour channels");
+  ExpectInvalid(RlaFormat, Rla(1, 1, 3, 0, 8, {}, 4).data, "floating-point");
 }
 
 }  // namespace

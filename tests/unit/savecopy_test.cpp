@@ -74,6 +74,35 @@ TEST(SaveCopy, WritesTheFormatTheExtensionSelects) {
                                                       "f.tga", "g.jpg", "h.jpg"}));
 }
 
+// Each copy is its format's converter at the settings copies always have; the extensions that keep no
+// format of their own (also those of formats that can be read but not written) give JPEG.
+TEST(SaveCopy, CopiesHaveTheBytesOfTheirConverterAtTheCopySettings) {
+  TempFolder folder;
+  TBitmap bitmap = GradientBitmap(24, 16);
+  const std::vector<uint8_t> jpeg = BitmapToJpeg(bitmap, 90);
+  struct Case {
+    const char* name;
+    const char* written;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a.bmp", "a.bmp", BitmapToBmp(bitmap)},
+      {"b.jpg", "b.jpg", jpeg},
+      {"c.PNG", "c.PNG", BitmapToPng(bitmap, 8)},
+      {"d.gif", "d.gif", BitmapToGif(bitmap)},
+      {"e.jp2", "e.jp2", BitmapToJpeg2000(bitmap, false, 90)},
+      {"f.tga", "f.tga", BitmapToTarga(bitmap)},
+      {"photo.jpeg", "photo.jpg", jpeg},
+      {"image.j2k", "image.jpg", jpeg},
+      {"drawing.wmf", "drawing.jpg", jpeg},
+      {"scan.dib", "scan.jpg", jpeg},
+      {"IMG.heic", "IMG.jpg", jpeg},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SaveCopy(bitmap, folder.Path(c.name)), folder.Path(c.written)) << c.name;
+    EXPECT_TRUE(FileBytes(folder.Path(c.written)) == c.bytes) << c.name;
+  }
+}
+
 TEST(SaveCopy, MetafilesNeedTheWindowsProgram) {
   TempFolder folder;
   try {

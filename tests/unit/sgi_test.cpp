@@ -2,7 +2,6 @@
 #include "sgi.h"
 
 #include "reader_test_support.h"
-#include "readers.h"
 
 namespace pictrim {
 namespace {
@@ -45,7 +44,7 @@ const std::vector<TColor> kFixtureColors = {
 
 TEST(SGIReader, FilesWrittenByAnotherProgram) {
   for (const char* name : {"sgi/rle.sgi", "sgi/verbatim.sgi"})
-    ExpectPixels(SGIReader.Read(ReadTestFile(name), "x.rgb").Image, 4, 2, kFixtureColors, name);
+    ExpectPixels(SgiFormat.Read(ReadTestFile(name), "x.rgb").Image, 4, 2, kFixtureColors, name);
 }
 
 TEST(SGIReader, RunLengthChannelsOfOneAndTwoBytes) {
@@ -54,47 +53,47 @@ TEST(SGIReader, RunLengthChannelsOfOneAndTwoBytes) {
   gray.Append(RleBody(1, 512, {{10, 20}, {30, 40}}).data);
   TColor g10 = RGBToColor(10, 10, 10), g20 = RGBToColor(20, 20, 20);
   TColor g30 = RGBToColor(30, 30, 30), g40 = RGBToColor(40, 40, 40);
-  ExpectPixels(SGIReader.Read(gray.data, "x.bw").Image, 2, 2, {g30, g40, g10, g20});
+  ExpectPixels(SgiFormat.Read(gray.data, "x.bw").Image, 2, 2, {g30, g40, g10, g20});
 
   // Gray with alpha, two bytes: black opaque, black transparent.
   Bytes alpha = SgiHeader(1, 2, 3, 2, 1, 2);
   alpha.Append(RleBody(2, 512, {{0, 0}, {65535, 0}}).data);
-  ExpectPixels(SGIReader.Read(alpha.data, "x.sgi").Image, 2, 1, {kBlack, kWhite});
+  ExpectPixels(SgiFormat.Read(alpha.data, "x.sgi").Image, 2, 1, {kBlack, kWhite});
 
   // A run packet (count without the top bit) repeats its one sample.
   Bytes run = SgiHeader(1, 1, 3, 3, 1, 3);
   run.U32BE(512 + 24).U32BE(512 + 27).U32BE(512 + 27).Fill(12);
   run.U8s({3, 255, 0, 3, 0, 0});  // red: three times 255; green and blue share three zeros
-  ExpectPixels(SGIReader.Read(run.data, "x.rgb").Image, 3, 1, {kRed, kRed, kRed});
+  ExpectPixels(SgiFormat.Read(run.data, "x.rgb").Image, 3, 1, {kRed, kRed, kRed});
 }
 
 TEST(SGIReader, VerbatimTwoByteRGBAWithAlphaOverWhite) {
   // 2 x 1: opaque red, blue at half coverage.
   Bytes b = SgiHeader(0, 2, 3, 2, 1, 4);
   for (uint32_t v : {65535u, 0u, 0u, 0u, 0u, 65535u, 65535u, 32896u}) b.U16BE(v);
-  ExpectPixels(SGIReader.Read(b.data, "x.rgba").Image, 2, 1, {kRed, RGBToColor(127, 127, 255)});
+  ExpectPixels(SgiFormat.Read(b.data, "x.rgba").Image, 2, 1, {kRed, RGBToColor(127, 127, 255)});
 }
 
 TEST(SGIReader, OneDimensionalPictureIsOneRow) {
   Bytes b = SgiHeader(0, 1, 1, 3, 7, 5);  // height and channels are ignored
   b.U8s({0, 128, 255});
-  ExpectPixels(SGIReader.Read(b.data, "x.bw").Image, 3, 1,
+  ExpectPixels(SgiFormat.Read(b.data, "x.bw").Image, 3, 1,
                {kBlack, RGBToColor(128, 128, 128), kWhite});
 }
 
 TEST(SGIReader, DamagedFilesFailWithClearErrors) {
   Bytes verbatim = SgiHeader(0, 1, 3, 2, 2, 3).Fill(12, 7);
-  ExpectEveryTruncationInvalid(SGIReader, verbatim.data);
+  ExpectEveryTruncationInvalid(SgiFormat, verbatim.data);
 
   Bytes beyond = SgiHeader(1, 1, 2, 1, 1, 1);
   beyond.U32BE(100000).U32BE(2);
-  ExpectInvalid(SGIReader, beyond.data, "Cannot load SGI image: a row offset points beyond");
+  ExpectInvalid(SgiFormat, beyond.data, "Cannot load SGI image: a row offset points beyond");
 
   Bytes notSgi = SgiHeader(0, 1, 2, 1, 1, 1).Fill(1);
   notSgi.Put(0, {0x01, 0xDB});
-  ExpectInvalid(SGIReader, notSgi.data, "the file is not an SGI picture");
-  ExpectInvalid(SGIReader, SgiHeader(0, 1, 2, 1, 1, 1, 3).Fill(1).data, "colour map type 3");
-  ExpectInvalid(SGIReader, SgiHeader(0, 3, 2, 1, 1, 1).Fill(3).data, "3 bytes per channel");
+  ExpectInvalid(SgiFormat, notSgi.data, "the file is not an SGI picture");
+  ExpectInvalid(SgiFormat, SgiHeader(0, 1, 2, 1, 1, 1, 3).Fill(1).data, "colour map type 3");
+  ExpectInvalid(SgiFormat, SgiHeader(0, 3, 2, 1, 1, 1).Fill(3).data, "3 bytes per channel");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include "tga.h"
 
 #include "reader_test_support.h"
-#include "readers.h"
 #include "test_pictures.h"
 
 namespace pictrim {
@@ -33,7 +32,7 @@ TEST(TargaReader, TrueColorRowsInEachOfTheFourOrigins) {
   for (const Case& c : cases) {
     Bytes b = TgaHeader(2, 2, 2, 24, c.descriptor);
     b.U8s({0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255});
-    TGraphic picture = TargaReader.Read(b.data, "x.tga");
+    TGraphic picture = TgaFormat.Read(b.data, "x.tga");
     ExpectPixels(picture.Image, 2, 2, c.expected, "descriptor " + std::to_string(c.descriptor));
     EXPECT_FALSE(picture.Transparent);
     EXPECT_TRUE(picture.Image.Palette.empty());
@@ -45,14 +44,14 @@ TEST(TargaReader, RunLengthPacketsCrossRowEnds) {
   Bytes b = TgaHeader(10, 3, 2, 24, kTopLeft);
   b.U8(0x80 | 3).U8s({0, 0, 255});
   b.U8(1).U8s({0, 255, 0, 255, 0, 0});
-  ExpectPixels(TargaReader.Read(b.data, "x.tga").Image, 3, 2,
+  ExpectPixels(TgaFormat.Read(b.data, "x.tga").Image, 3, 2,
                {kRed, kRed, kRed, kRed, kGreen, kBlue});
 
   // The same across the rows of a bottom-up gray picture (type 11).
   Bytes g = TgaHeader(11, 2, 2, 8, 0);
   g.U8(0x80 | 2).U8(10).U8(0).U8(200);
   TColor dark = RGBToColor(10, 10, 10), light = RGBToColor(200, 200, 200);
-  ExpectPixels(TargaReader.Read(g.data, "x.tga").Image, 2, 2, {dark, light, dark, dark});
+  ExpectPixels(TgaFormat.Read(g.data, "x.tga").Image, 2, 2, {dark, light, dark, dark});
 }
 
 TEST(TargaReader, AlphaIsCompositedOverWhiteWhenTheFileDeclaresIt) {
@@ -70,7 +69,7 @@ TEST(TargaReader, AlphaIsCompositedOverWhiteWhenTheFileDeclaresIt) {
   for (const Case& c : cases) {
     Bytes b = TgaHeader(2, 3, 1, 32, c.descriptor);
     for (uint32_t v : pixels) b.U8(v);
-    TGraphic picture = TargaReader.Read(b.data, "x.tga");
+    TGraphic picture = TgaFormat.Read(b.data, "x.tga");
     ExpectPixels(picture.Image, 3, 1, c.expected);
     EXPECT_FALSE(picture.Transparent);
   }
@@ -78,7 +77,7 @@ TEST(TargaReader, AlphaIsCompositedOverWhiteWhenTheFileDeclaresIt) {
   // An alpha channel that is zero everywhere is taken as unused, as old writers leave it.
   Bytes zero = TgaHeader(2, 2, 1, 32, kTopLeft | 8);
   zero.U8s({0, 0, 255, 0, 0, 255, 0, 0});
-  ExpectPixels(TargaReader.Read(zero.data, "x.tga").Image, 2, 1, {kRed, kGreen});
+  ExpectPixels(TgaFormat.Read(zero.data, "x.tga").Image, 2, 1, {kRed, kGreen});
 }
 
 TEST(TargaReader, ExtensionAreaDecidesAboutAlpha) {
@@ -93,10 +92,10 @@ TEST(TargaReader, ExtensionAreaDecidesAboutAlpha) {
   };
   TColor premultiplied = RGBToColor(191, 191, 191);  // 64 + (255 - 128)
   TColor straight = RGBToColor(159, 159, 159);       // 64 over white at 128
-  ExpectPixels(TargaReader.Read(file(4), "x.tga").Image, 2, 1, {premultiplied, kRed});
-  ExpectPixels(TargaReader.Read(file(3), "x.tga").Image, 2, 1, {straight, kRed});
+  ExpectPixels(TgaFormat.Read(file(4), "x.tga").Image, 2, 1, {premultiplied, kRed});
+  ExpectPixels(TgaFormat.Read(file(3), "x.tga").Image, 2, 1, {straight, kRed});
   TColor asStored = RGBToColor(64, 64, 64);
-  ExpectPixels(TargaReader.Read(file(0), "x.tga").Image, 2, 1, {asStored, kRed});
+  ExpectPixels(TgaFormat.Read(file(0), "x.tga").Image, 2, 1, {asStored, kRed});
 }
 
 TEST(TargaReader, FifteenAndSixteenBitColour) {
@@ -113,12 +112,12 @@ TEST(TargaReader, FifteenAndSixteenBitColour) {
   for (const Case& c : cases) {
     Bytes b = TgaHeader(2, 4, 1, c.bits, c.descriptor);
     for (uint32_t v : values) b.U16LE(v);
-    ExpectPixels(TargaReader.Read(b.data, "x.tga").Image, 4, 1, {kRed, kGreen, kBlue, c.last});
+    ExpectPixels(TgaFormat.Read(b.data, "x.tga").Image, 4, 1, {kRed, kGreen, kBlue, c.last});
   }
   // With the alpha bit declared, a clear bit on a dark colour shows as white.
   Bytes b = TgaHeader(2, 2, 1, 16, kTopLeft | 1);
   b.U16LE(0x0000).U16LE(0x801F);
-  ExpectPixels(TargaReader.Read(b.data, "x.tga").Image, 2, 1, {kWhite, kBlue});
+  ExpectPixels(TgaFormat.Read(b.data, "x.tga").Image, 2, 1, {kWhite, kBlue});
 }
 
 TEST(TargaReader, ColourMappedPicturesWithEachEntrySize) {
@@ -140,7 +139,7 @@ TEST(TargaReader, ColourMappedPicturesWithEachEntrySize) {
         b.U8s({4, 2, 3});
       else
         b.U8(0x80).U8(4).U8(1).U8s({2, 3});  // a run of one, then a raw packet of two
-      TGraphic picture = TargaReader.Read(b.data, "x.tga");
+      TGraphic picture = TgaFormat.Read(b.data, "x.tga");
       std::string what = "map bits " + std::to_string(c.mapBits) + " type " + std::to_string(type);
       ExpectPixels(picture.Image, 3, 1, {kBlue, kRed, kGreen}, what);
       TPalette expected = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
@@ -153,34 +152,34 @@ TEST(TargaReader, ColourMappedPicturesWithEachEntrySize) {
 TEST(TargaReader, GrayWithAlpha) {
   Bytes b = TgaHeader(3, 2, 1, 16, kTopLeft | 8);
   b.U8s({0, 255, 0, 0});  // opaque black, transparent black
-  ExpectPixels(TargaReader.Read(b.data, "x.tga").Image, 2, 1, {kBlack, kWhite});
+  ExpectPixels(TgaFormat.Read(b.data, "x.tga").Image, 2, 1, {kBlack, kWhite});
 }
 
 TEST(TargaReader, FileWrittenByAnotherProgram) {
   // Run-length encoded, bottom-up, as ImageMagick writes it.
-  ExpectPixels(TargaReader.Read(ReadTestFile("tga/rle_bottom_up.tga"), "x.tga").Image, 4, 2,
+  ExpectPixels(TgaFormat.Read(ReadTestFile("tga/rle_bottom_up.tga"), "x.tga").Image, 4, 2,
                {kRed, kGreen, kBlue, kWhite, kBlack, RGBToColor(128, 64, 32),
                 RGBToColor(0, 255, 255), RGBToColor(255, 255, 0)});
 }
 
 TEST(TargaReader, EmptyPictureIsNoError) {
-  TGraphic picture = TargaReader.Read(TgaHeader(2, 0, 5, 24, 0).data, "x.tga");
+  TGraphic picture = TgaFormat.Read(TgaHeader(2, 0, 5, 24, 0).data, "x.tga");
   EXPECT_TRUE(picture.Image.Empty());
 }
 
 TEST(TargaReader, DamagedFilesFailWithClearErrors) {
   Bytes rle = TgaHeader(10, 3, 2, 24, kTopLeft);
   rle.U8(0x80 | 3).U8s({0, 0, 255}).U8(1).U8s({0, 255, 0, 255, 0, 0});
-  ExpectEveryTruncationInvalid(TargaReader, rle.data);
+  ExpectEveryTruncationInvalid(TgaFormat, rle.data);
 
   Bytes outside = TgaHeader(1, 1, 1, 8, kTopLeft, 0, 2, 24);
   outside.Fill(6).U8(2);
-  ExpectInvalid(TargaReader, outside.data, "Cannot load TGA image: pixel value 2 lies outside");
+  ExpectInvalid(TgaFormat, outside.data, "Cannot load TGA image: pixel value 2 lies outside");
 
-  ExpectInvalid(TargaReader, TgaHeader(32, 1, 1, 8, 0).data, "image type 32 is not supported");
-  ExpectInvalid(TargaReader, TgaHeader(2, 1, 1, 8, 0).data, "8 bits per pixel do not fit");
-  ExpectInvalid(TargaReader, TgaHeader(1, 1, 1, 8, 0).data, "has no colour map");
-  ExpectInvalid(TargaReader, TgaHeader(2, 60000, 60000, 24, 0).data, "larger than");
+  ExpectInvalid(TgaFormat, TgaHeader(32, 1, 1, 8, 0).data, "image type 32 is not supported");
+  ExpectInvalid(TgaFormat, TgaHeader(2, 1, 1, 8, 0).data, "8 bits per pixel do not fit");
+  ExpectInvalid(TgaFormat, TgaHeader(1, 1, 1, 8, 0).data, "has no colour map");
+  ExpectInvalid(TgaFormat, TgaHeader(2, 60000, 60000, 24, 0).data, "larger than");
 }
 
 // The writer of TGA copies: the fixed header and the per-row raw/run packets.

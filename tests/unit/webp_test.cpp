@@ -8,7 +8,6 @@
 #include "encoder_tools.h"
 #include "picture_fixtures.h"
 #include "pixels.h"
-#include "readers.h"
 #include "reader_test_support.h"
 #include "webp.h"
 
@@ -79,7 +78,7 @@ TEST(WebPReader, AnAnimationGivesItsFirstFrame) {
   const std::vector<uint8_t> webp = Animation();
   ASSERT_FALSE(webp.empty());
   EXPECT_EQ(LargestDifference(LoadAs(webp, "anim.webp"), OverWhitePicture(37, 21, WithAlpha)), 0);
-  ExpectEveryTruncationInvalid(WebPReader, webp);
+  ExpectEveryTruncationInvalid(WebPFormat, webp);
 }
 
 TEST(WebPReader, DamagedAndOversizedFilesAreRefusedCleanly) {
@@ -89,8 +88,8 @@ TEST(WebPReader, DamagedAndOversizedFilesAreRefusedCleanly) {
   ASSERT_FALSE(lossy.empty());
   ASSERT_FALSE(lossless.empty());
   ASSERT_FALSE(animation.empty());
-  ExpectEveryTruncationInvalid(WebPReader, lossy);
-  ExpectEveryTruncationInvalid(WebPReader, lossless);
+  ExpectEveryTruncationInvalid(WebPFormat, lossy);
+  ExpectEveryTruncationInvalid(WebPFormat, lossless);
 
   // A still image behind a VP8X header whose canvas (24-bit sizes minus one) is width x height.
   auto extended = [&](uint32_t width, uint32_t height) {
