@@ -3,12 +3,14 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "clipboard_win32.h"
 #include "errors.h"
 #include "front_end.h"
 #include "selection.h"
+#include "win32_text.h"
 
 namespace pictrim {
 
@@ -37,10 +39,43 @@ class GlobalBlock {
   HGLOBAL block_;
 };
 
-// DROPFILES (20 bytes, pFiles = 20, ANSI) followed by the file list: each path and a zero byte,
-// and one more zero byte (for one path of L bytes, L + 22 bytes in all).
-HGLOBAL MakeDropBlock(const std::vector<std::string>& paths) {
-  const std::string list = DropFileList(paths);
+// The copies' paths as other programs read them. A file list and CF_TEXT in 8-bit characters are
+// read in the system's code page, whatever the program's own is; a path that has no exact form in
+// it goes as UTF-16: the file list then is a wide one, and CF_UNICODETEXT joins CF_TEXT.
+struct PathsForOthers {
+  bool wide = false;                   // some path has no exact form in the system's code page
+  std::vector<std::string> narrow;     // in the system's code page (when not wide)
+  std::vector<std::wstring> unicode;
+};
+
+PathsForOthers ConvertPaths(const std::vector<std::string>& paths) {
+  PathsForOthers result;
+  const UINT page = SystemCodePage();
+  for (const std::string& path : paths) {
+    result.unicode.push_back(WideText(path));
+    std::optional<std::string> narrow = ExactTextInCodePage(result.unicode.back(), page);
+    if (!narrow) result.wide = true;
+    result.narrow.push_back(narrow.value_or(std::string()));
+  }
+  return result;
+}
+
+// DROPFILES (20 bytes, pFiles = 20) followed by the file list: each path and a zero character,
+// and one more zero character. In 8-bit characters (fWide = 0; for one path of L bytes, L + 22
+// bytes in all), or in UTF-16 (fWide = 1) when a path needs it.
+HGLOBAL MakeDropBlock(const PathsForOthers& paths) {
+  std::string list;
+  if (!paths.wide) {
+    list = DropFileList(paths.narrow);
+  } else {
+    std::wstring wide;
+    for (const std::wstring& path : paths.unicode) {
+      wide += path;
+      wide.push_back(L'\0');
+    }
+    wide.push_back(L'\0');
+    list.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+  }
   const SIZE_T size = sizeof(DROPFILES) + list.size();
   HGLOBAL block = AllocateDropBlock(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, size);
   if (!block) throw Exception("Could not allocate memory.");
@@ -50,9 +85,11 @@ HGLOBAL MakeDropBlock(const std::vector<std::string>& paths) {
     throw Exception("Could not allocate memory.");
   }
   static_assert(sizeof(DROPFILES) == 20);
-  const DWORD filesOffset = sizeof(DROPFILES);
-  std::memcpy(bytes, &filesOffset, sizeof filesOffset);
-  std::memcpy(bytes + filesOffset, list.data(), list.size());
+  DROPFILES header{};
+  header.pFiles = sizeof(DROPFILES);
+  header.fWide = paths.wide;
+  std::memcpy(bytes, &header, sizeof header);
+  std::memcpy(bytes + sizeof header, list.data(), list.size());
   GlobalUnlock(block);
   return block;
 }
@@ -139,14 +176,17 @@ void PutObject(UINT format, HGDIOBJ object) {
   if (!SetClipboardData(format, object)) DeleteObject(object);
 }
 
-void PutText(const std::string& text) {
-  GlobalBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, text.size() + 1));
+// The text and its terminating zero character as the format's block.
+template <typename Char>
+void PutText(UINT format, const std::basic_string<Char>& text) {
+  const SIZE_T size = (text.size() + 1) * sizeof(Char);
+  GlobalBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size));
   if (!block.Get()) throw ClipboardFailure{};
   void* bytes = GlobalLock(block.Get());
   if (!bytes) throw ClipboardFailure{};
-  std::memcpy(bytes, text.c_str(), text.size() + 1);
+  std::memcpy(bytes, text.c_str(), size);
   GlobalUnlock(block.Get());
-  block.HandOver(CF_TEXT);
+  block.HandOver(format);
 }
 
 }  // namespace
@@ -156,14 +196,19 @@ void PublishToClipboard(const TBitmap& bitmap, const std::string& path) {
 }
 
 void PublishToClipboard(const TBitmap& bitmap, const std::vector<std::string>& paths) {
-  GlobalBlock drop(MakeDropBlock(paths));
+  const PathsForOthers forOthers = ConvertPaths(paths);
+  GlobalBlock drop(MakeDropBlock(forOthers));
   try {
     OpenedClipboard clipboard;
     EmptyClipboard();  // once, before the first format: what was there before is gone
     drop.HandOver(CF_HDROP);
     PutObject(CF_BITMAP, MakeDeviceBitmap(bitmap));
     if (!bitmap.Palette.empty()) PutObject(CF_PALETTE, MakePalette(bitmap.Palette));
-    PutText(PathListText(paths));
+    // CF_TEXT as near as the system's code page comes (exact for a path that has its form
+    // there); the exact paths as Unicode text where it does not.
+    const std::wstring text = WideText(PathListText(paths));
+    PutText(CF_TEXT, TextInCodePage(text, SystemCodePage()));
+    if (forOthers.wide) PutText(CF_UNICODETEXT, text);
   } catch (const ClipboardFailure&) {
   } catch (const std::bad_alloc&) {
   }

@@ -8,6 +8,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 namespace pictrim {
 
@@ -31,11 +34,58 @@ TColor DefaultSystemColor(int index) {
 
 SystemColorLookup g_systemColorLookup = DefaultSystemColor;
 
+#ifdef _WIN32
+// On Windows (and under Wine) a block of pixels this large comes fresh from the system and goes
+// back to it when freed, so every picture of a batch faults in its pages anew: some 18 000 page
+// faults for a 24-megapixel photo, as much system time as the decoding takes. Each thread keeps
+// the storage of its last large picture for the next one, which in a batch is mostly of a like
+// size. A request that the kept block does not fit lets it go before asking the system, so that
+// it never stands in the way of a larger picture.
+constexpr size_t kKeptPixelsMinimum = size_t{8} << 20;
+
+struct KeptPixels {
+  uint8_t* block = nullptr;
+  size_t size = 0;
+  ~KeptPixels() { std::free(block); }
+};
+thread_local KeptPixels t_keptPixels;
+
+uint8_t* TakeKeptPixels(size_t bytes) {
+  KeptPixels& kept = t_keptPixels;
+  if (!kept.block) return nullptr;
+  uint8_t* block = kept.block;
+  const bool fits = kept.size >= bytes && kept.size / 2 <= bytes;
+  kept.block = nullptr;
+  kept.size = 0;
+  if (fits) return block;
+  std::free(block);
+  return nullptr;
+}
+
+void ReleasePixels(uint8_t* pixels) {
+  const size_t size = pixels ? _msize(pixels) : 0;
+  if (size < kKeptPixelsMinimum) {
+    std::free(pixels);
+    return;
+  }
+  KeptPixels& kept = t_keptPixels;
+  std::free(kept.block);
+  kept.block = pixels;
+  kept.size = size;
+}
+#else
+void ReleasePixels(uint8_t* pixels) { std::free(pixels); }
+#endif
+
 // Storage for bytes bytes of pixels, or null when memory is exhausted. Pictures of 8 MB and more
 // are aligned to 2 MB and offered to the kernel for transparent huge pages: a decoder writing a
 // 24-megapixel photo into fresh 4 KB pages takes some 18 000 page faults, which on a virtual
 // machine cost as much time as the decoding itself; in 2 MB pages it takes 36.
 uint8_t* AllocatePixels(size_t bytes) {
+#ifdef _WIN32
+  if (bytes >= kKeptPixelsMinimum)
+    if (uint8_t* kept = TakeKeptPixels(bytes)) return kept;
+#endif
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr size_t kHugePage = size_t{2} << 20;
   if (bytes >= 4 * kHugePage) {
@@ -87,7 +137,7 @@ void CheckBitmapSize(int64_t width, int64_t height) {
                                      static_cast<unsigned long long>(kMaxBitmapPixels)));
 }
 
-void TBitmap::FreePixels::operator()(uint8_t* pixels) const noexcept { std::free(pixels); }
+void TBitmap::FreePixels::operator()(uint8_t* pixels) const noexcept { ReleasePixels(pixels); }
 
 TBitmap TBitmap::Clone() const {
   TBitmap copy;

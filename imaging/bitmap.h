@@ -121,7 +121,7 @@ class TBitmap {
  private:
   friend void ReplaceInPlace(TBitmap& bitmap, TBitmap& replacement);
 
-  // Pixel storage comes from AllocatePixels (bitmap.cpp) and goes back with free().
+  // Pixel storage comes from AllocatePixels (bitmap.cpp) and goes back through ReleasePixels.
   struct FreePixels {
     void operator()(uint8_t* pixels) const noexcept;
   };

@@ -3,6 +3,7 @@
 
 #include "paths.h"
 #include "program_win32.h"
+#include "win32_text.h"
 
 namespace pictrim {
 
@@ -22,11 +23,13 @@ std::string ProgramFolder() { return ExtractFilePath(ProgramFilePath()); }
 
 std::string ApplicationTitle() {
   std::string name = ExtractFileName(ProgramFilePath());
-  name = name.substr(0, name.find('.'));
-  for (size_t i = 1; i < name.size(); ++i)
-    name[i] = static_cast<char>(reinterpret_cast<UINT_PTR>(CharLowerA(
-        reinterpret_cast<LPSTR>(static_cast<UINT_PTR>(static_cast<unsigned char>(name[i]))))));
-  return name;
+  // Lower-cased as characters, not bytes: in UTF-8 a letter beyond ASCII takes several bytes.
+  std::wstring title = WideText(name.substr(0, name.find('.')));
+  if (title.size() > 1) {
+    const size_t first = IS_HIGH_SURROGATE(title[0]) && title.size() > 2 ? 2 : 1;
+    CharLowerBuffW(title.data() + first, static_cast<DWORD>(title.size() - first));
+  }
+  return NarrowText(title);
 }
 
 }  // namespace pictrim

@@ -85,6 +85,25 @@ TEST(CreateWorkingBitmap, PhotoSizedBitmapsBehaveLikeSmallOnes) {
   EXPECT_EQ(copy.Pixel(0, 0), clWhite);
 }
 
+#ifdef _WIN32
+// The Windows build keeps a large picture's storage for the next picture of the thread: a like
+// size takes it over (painted white as asked), a far smaller or a larger one does not.
+TEST(CreateWorkingBitmap, NextLargePictureOfTheThreadTakesOverTheStorage) {
+  const uint8_t* storage = nullptr;
+  {
+    TBitmap first = CreateWorkingBitmap(2000, 1500, 0x123456);
+    storage = first.ScanLine(0);
+  }
+  TBitmap second = CreateWorkingBitmap(1900, 1500, kNoColor);
+  EXPECT_EQ(second.ScanLine(0), storage);
+  EXPECT_EQ(second.Pixel(0, 0), clWhite);
+  EXPECT_EQ(second.Pixel(1899, 1499), clWhite);
+  TBitmap third = CreateWorkingBitmap(2000, 1500, kNoColor);  // nothing kept while second lives
+  EXPECT_NE(third.ScanLine(0), storage);
+  EXPECT_EQ(third.Pixel(1999, 1499), clWhite);
+}
+#endif
+
 TEST(CreateWorkingBitmap, NegativeSideWithNonZeroOtherIsRefused) {
   for (auto [w, h] : {std::pair{-1, 5}, {5, -1}, {-3, -3}}) {
     try {

@@ -46,6 +46,10 @@ void Register(const char* suite, const char* name, TestFunction function);
 // A Unix path as Wine's Z: drive sees it; Windows paths pass unchanged.
 std::string WindowsPath(const std::string& path);
 
+// The driver's 8-bit texts (in the system's code page) in UTF-16, and UTF-16 as UTF-8 (to print).
+std::wstring WideText(const std::string& text);
+std::string Utf8Text(const std::wstring& text);
+
 // The built program (from the environment variable PICTRIM_EXE).
 std::string BuiltProgram();
 
@@ -72,6 +76,8 @@ class Process {
  public:
   // Starts `program` with the command line `"program" arguments`.
   Process(const std::string& program, const std::string& arguments);
+  // The same in UTF-16, for names that the driver's code page cannot write.
+  Process(const std::wstring& program, const std::wstring& arguments);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

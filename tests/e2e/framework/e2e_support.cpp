@@ -25,25 +25,26 @@ std::string Environment(const char* name) {
   return std::string(buffer, n);
 }
 
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &found);
+// Wide calls: a test may leave files named in scripts that the driver's code page lacks.
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &found);
   if (find != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + name;
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + name;
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path + "\\");
+        RemoveTree(path + L"\\");
       } else {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
       }
-    } while (FindNextFileA(find, &found));
+    } while (FindNextFileW(find, &found));
     FindClose(find);
   }
-  SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryA(folder.c_str());
+  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
@@ -69,32 +70,53 @@ Sandbox::Sandbox(const char* programName) {
     Fail(__FILE__, __LINE__, "cannot copy the program to " + program_);
 }
 
-Sandbox::~Sandbox() { RemoveTree(folder_); }
+Sandbox::~Sandbox() { RemoveTree(WideText(folder_)); }
 
 std::string Sandbox::SettingsPath() const {
   std::string::size_type dot = program_.rfind('.');
   return program_.substr(0, dot) + ".dat";
 }
 
-Process::Process(const std::string& program, const std::string& arguments) {
-  std::string commandLine = "\"" + program + "\"";
-  if (!arguments.empty()) commandLine += " " + arguments;
-  STARTUPINFOA startup{};
+Process::Process(const std::string& program, const std::string& arguments)
+    : Process(WideText(program), WideText(arguments)) {}
+
+Process::Process(const std::wstring& program, const std::wstring& arguments) {
+  std::wstring commandLine = L"\"" + program + L"\"";
+  if (!arguments.empty()) commandLine += L" " + arguments;
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   // Under a heavily loaded machine Wine once refused a start that worked a moment later: one
   // more attempt, and the system's error code when that fails too.
   for (int attempt = 0;; ++attempt) {
-    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                        nullptr, &startup, &info_))
       break;
     DWORD error = GetLastError();
     if (attempt == 1)
       Fail(__FILE__, __LINE__,
-           "cannot start " + commandLine + " (error " + std::to_string(error) + ")");
-    std::printf("         starting %s failed with error %lu; trying again\n", program.c_str(),
-                (unsigned long)error);
+           "cannot start " + Utf8Text(commandLine) + " (error " + std::to_string(error) + ")");
+    std::printf("         starting %s failed with error %lu; trying again\n",
+                Utf8Text(program).c_str(), (unsigned long)error);
     Sleep(500);
   }
+}
+
+std::wstring WideText(const std::string& text) {
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8Text(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n,
+                        nullptr, nullptr);
+  return narrow;
 }
 
 Process::~Process() {
