@@ -1,4 +1,4 @@
-// Paint Shop Pro pictures (psp), as the Paint Shop Pro file format specification describes them
+// Paint Shop Pro pictures (psp), as the maker's published file format document describes them
 // for file versions 3 and later: a 32-byte signature and the version, then blocks ("~BK\0", an id
 // and a length), the first of which holds the image attributes. The picture is the composite
 // image when the file holds a whole one, else its raster layers drawn from the bottom one up.
