@@ -1,3 +1,7 @@
+// Dr. Halo pictures (cut) and their palette files (pal), as the Dr. Halo file format notes
+// describe them: a picture is a 6-byte header (width, height, a reserved word) and then its rows,
+// each a byte count and run-length codes of palette indices; its colours come from the .pal file
+// of the same name, or are gray levels without one.
 #include "cut.h"
 
 #include <cstring>
@@ -13,24 +17,53 @@ namespace pictrim {
 namespace {
 
 constexpr const char* kFormat = "Dr. Halo";
+// Each row takes at least its length word and an end code.
+constexpr uint64_t kShortestRow = 3;
+// A row's codes: 0 ends the row; the low seven bits count, and the top bit says whether the next
+// byte repeats that often or that many bytes follow as they are.
+constexpr uint8_t kRepeatBit = 0x80, kCountBits = 0x7F;
 
-// The palette of a Dr. Halo .pal file: a 40-byte header ("AH", ..., the largest index and the
-// largest red, green and blue values, "Dr. Halo"), then red, green, blue words per colour, in
-// 512-byte blocks that no colour straddles. Anything else (another program's .pal) gives nothing.
+// The palette file: a 40-byte header ("AH", ..., the largest index and the largest red, green and
+// blue values at 12, "Dr. Halo" at 20), then red, green, blue words per colour, in 512-byte blocks
+// that no colour straddles.
+constexpr size_t kPaletteHeaderSize = 40;
+constexpr size_t kPaletteLevelsOffset = 12;
+constexpr size_t kPaletteNameOffset = 20;
+constexpr char kPaletteName[] = "Dr. Halo";
+constexpr uint64_t kPaletteBlockSize = 512;
+constexpr uint64_t kPaletteEntrySize = 6;
+
+struct CutHeader {
+  uint16_t width = 0;
+  uint16_t height = 0;
+};
+
+// The header; the rows must at least be there for the height it gives.
+CutHeader ReadCutHeader(ByteReader& in) {
+  CutHeader header;
+  header.width = in.U16LE();
+  header.height = in.U16LE();
+  in.Skip(2);  // reserved
+  in.Require(uint64_t{header.height} * kShortestRow);
+  return header;
+}
+
+// The palette of a Dr. Halo .pal file; anything else (another program's .pal) gives nothing.
 TPalette ReadHaloPalette(std::span<const uint8_t> data) {
-  if (data.size() < 40 || data[0] != 'A' || data[1] != 'H' ||
-      std::memcmp(data.data() + 20, "Dr. Halo", 8) != 0)
+  if (data.size() < kPaletteHeaderSize || data[0] != 'A' || data[1] != 'H' ||
+      std::memcmp(data.data() + kPaletteNameOffset, kPaletteName, sizeof kPaletteName - 1) != 0)
     return {};
   ByteReader in(data, kFormat);
-  in.Seek(12);
+  in.Seek(kPaletteLevelsOffset);
   uint32_t maxIndex = in.U16LE();
   uint32_t maxLevel[3] = {in.U16LE(), in.U16LE(), in.U16LE()};
   size_t colors = maxIndex > 255 ? 256 : maxIndex + 1;
   TPalette palette = GrayPalette(256);
-  in.Seek(40);
+  in.Seek(kPaletteHeaderSize);
   for (size_t i = 0; i < colors; ++i) {
-    if (in.Position() % 512 > 512 - 6) in.Seek((in.Position() / 512 + 1) * 512);
-    if (in.Remaining() < 6) break;  // a short file leaves the rest gray
+    if (in.Position() % kPaletteBlockSize > kPaletteBlockSize - kPaletteEntrySize)
+      in.Seek((in.Position() / kPaletteBlockSize + 1) * kPaletteBlockSize);
+    if (in.Remaining() < kPaletteEntrySize) break;  // a short file leaves the rest gray
     uint8_t rgb[3];
     for (int c = 0; c < 3; ++c) rgb[c] = ScaleSample(in.U16LE(), maxLevel[c] ? maxLevel[c] : 255);
     palette[i] = {rgb[0], rgb[1], rgb[2]};
@@ -38,43 +71,46 @@ TPalette ReadHaloPalette(std::span<const uint8_t> data) {
   return palette;
 }
 
+// The colours from the picture's .pal file, else gray levels.
+TPalette ReadCutPalette(const std::string& path) {
+  std::vector<uint8_t> data;
+  TPalette palette;
+  if (TryReadWholeFile(ChangeFileExt(path, ".pal"), data)) palette = ReadHaloPalette(data);
+  if (palette.empty()) palette = GrayPalette(256);
+  return palette;
+}
+
+// The next row's palette indices; what its codes leave out is index 0.
+void DecodeCutRow(ByteReader& in, std::span<uint8_t> indices) {
+  uint16_t count = in.U16LE();
+  ByteReader row(in.Bytes(count), kFormat);
+  size_t x = 0;
+  while (!row.AtEnd()) {
+    uint8_t code = row.U8();
+    uint32_t n = code & kCountBits;
+    if (n == 0) break;
+    if (code & kRepeatBit) {
+      uint8_t v = row.U8();
+      for (; n > 0 && x < indices.size(); --n) indices[x++] = v;
+    } else {
+      std::span<const uint8_t> run = row.Bytes(n);
+      for (size_t i = 0; i < run.size() && x < indices.size(); ++i) indices[x++] = run[i];
+    }
+  }
+  for (; x < indices.size(); ++x) indices[x] = 0;
+}
+
 }  // namespace
 
 TGraphic ReadCUT(std::span<const uint8_t> file, const std::string& path) {
   ByteReader in(file, kFormat);
-  uint16_t width = in.U16LE();
-  uint16_t height = in.U16LE();
-  in.Skip(2);
-  // Each row takes at least its length word and an end code.
-  in.Require(uint64_t{height} * 3);
-
+  const CutHeader header = ReadCutHeader(in);
   TGraphic picture;
-  picture.Image = NewPictureBitmap(width, height, kFormat);
-  std::vector<uint8_t> palette;
-  if (TryReadWholeFile(ChangeFileExt(path, ".pal"), palette))
-    picture.Image.Palette = ReadHaloPalette(palette);
-  if (picture.Image.Palette.empty()) picture.Image.Palette = GrayPalette(256);
-
-  std::vector<uint8_t> indices(width);
-  for (int y = 0; y < height; ++y) {
-    // A row: its byte count, then codes: 0 ends the row; the low seven bits count, and the top bit
-    // says whether the next byte repeats that often or that many bytes follow as they are.
-    uint16_t count = in.U16LE();
-    ByteReader row(in.Bytes(count), kFormat);
-    size_t x = 0;
-    while (!row.AtEnd()) {
-      uint8_t code = row.U8();
-      uint32_t n = code & 0x7F;
-      if (n == 0) break;
-      if (code & 0x80) {
-        uint8_t v = row.U8();
-        for (; n > 0 && x < indices.size(); --n) indices[x++] = v;
-      } else {
-        std::span<const uint8_t> run = row.Bytes(n);
-        for (size_t i = 0; i < run.size() && x < indices.size(); ++i) indices[x++] = run[i];
-      }
-    }
-    for (; x < indices.size(); ++x) indices[x] = 0;
+  picture.Image = NewPictureBitmap(header.width, header.height, kFormat);
+  picture.Image.Palette = ReadCutPalette(path);
+  std::vector<uint8_t> indices(header.width);
+  for (int y = 0; y < header.height; ++y) {
+    DecodeCutRow(in, indices);
     PutIndexedRow(picture.Image.ScanLine(y), indices, picture.Image.Palette);
   }
   return picture;

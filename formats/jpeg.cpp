@@ -1,3 +1,7 @@
+// JPEG pictures and copies through libjpeg: files of ITU-T T.81 (ISO/IEC 10918-1) in the JFIF 1.02
+// container, with the orientation from EXIF's APP1 block (EXIF 2.3) and Adobe's APP14 marker for
+// CMYK stored inverted. The decoder runs in stages: header, checks, start, one row at a time,
+// finish.
 #include "jpeg.h"
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -14,6 +18,7 @@
 #include "bytereader.h"
 #include "errors.h"
 #include "memory_budget.h"
+#include "orientation.h"
 #include "reader_support.h"
 
 namespace pictrim {
@@ -25,7 +30,62 @@ namespace {
 // (no unwind tables are promised), so it longjmps instead. The jump target is set in the small
 // stage functions below: plain C-style frames that hold no C++ object, so the jump skips no
 // destructor; the C++ caller then turns the recorded failure into an exception. Allocations that
-// can throw happen only outside those frames.
+// can throw happen only outside those frames. The decoder and the encoder share this manager.
+struct JpegErrors {
+  jpeg_error_mgr manager;  // first, so the libjpeg pointer can be cast back
+  jmp_buf jump;
+  int code;          // libjpeg's message number of the failure
+  bool outOfMemory;  // one of our own callbacks could not allocate
+  char text[JMSG_LENGTH_MAX];
+};
+
+// What the decoder watches beside the errors, reached through the decompressor's client_data.
+struct DecodeWatch {
+  bool tooMuchWork;
+  bool ranOut;      // the data ended before libjpeg was done (it then reads an end-of-image marker)
+  bool truncated;   // ... and rows of pixels are missing
+  unsigned scannedComponents;  // a bit for each component that some scan has held
+};
+
+JpegErrors* ErrorsOf(j_common_ptr cinfo) { return reinterpret_cast<JpegErrors*>(cinfo->err); }
+DecodeWatch* WatchOf(j_common_ptr cinfo) { return static_cast<DecodeWatch*>(cinfo->client_data); }
+DecodeWatch* WatchOf(j_decompress_ptr cinfo) { return WatchOf(reinterpret_cast<j_common_ptr>(cinfo)); }
+
+[[noreturn]] void JumpBack(j_common_ptr cinfo) { std::longjmp(ErrorsOf(cinfo)->jump, 1); }
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  JpegErrors* errors = ErrorsOf(cinfo);
+  errors->code = errors->manager.msg_code;
+  errors->manager.format_message(cinfo, errors->text);
+  JumpBack(cinfo);
+}
+
+// Warnings are quiet. The encoder's are of no consequence, and most of the decoder's (corrupt
+// entropy data, stray bytes) are not fatal either: libjpeg fills in what is missing and the rest
+// of the picture still loads. But once the data has run out, an entropy decoder that still wants
+// bits, or a restart marker that never comes, means the rows from there on are not in the file:
+// the picture is refused rather than finished in gray. A file that only lacks its end-of-image
+// marker or trailing metadata runs out after its last pixel and loads.
+void JpegMessage(j_common_ptr cinfo, int level) {
+  DecodeWatch* watch = WatchOf(cinfo);
+  const int code = ErrorsOf(cinfo)->manager.msg_code;
+  if (watch && level < 0 && watch->ranOut && (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)) {
+    watch->truncated = true;
+    JumpBack(cinfo);
+  }
+}
+
+// Puts the manager in charge of a compressor or decompressor that is not created yet; watch is
+// the decoder's, null for the encoder.
+void UseJpegErrors(j_common_ptr cinfo, JpegErrors* errors, DecodeWatch* watch) {
+  cinfo->err = jpeg_std_error(&errors->manager);
+  errors->manager.error_exit = JpegErrorExit;
+  errors->manager.emit_message = JpegMessage;
+  errors->code = 0;
+  errors->outOfMemory = false;
+  errors->text[0] = '\0';
+  cinfo->client_data = watch;  // jpeg_create_* keeps it
+}
 
 // Progressive files decode one scan after another, and each scan makes libjpeg pass over every
 // block of the picture, however little data it holds: a small hostile file of hundreds of empty
@@ -33,53 +93,28 @@ namespace {
 // over the largest picture, hundreds over a photo (real encoders write a dozen or so).
 constexpr uint64_t kMaxScanPixels = kMaxPicturePixels * 16;
 
-struct JpegError {
-  jpeg_error_mgr manager;  // first, so the libjpeg pointer can be cast back
-  jmp_buf jump;
-  int code;
-  bool tooMuchWork;
-  bool ranOut;      // the data ended before libjpeg was done (it then reads an end-of-image marker)
-  bool truncated;   // ... and rows of pixels are missing
-  unsigned scannedComponents;  // a bit for each component that some scan has held
-  char text[JMSG_LENGTH_MAX];
-};
+// Coefficient buffers of multi-scan pictures are libjpeg's big allocations; with no backing
+// store, one over the budget stops decoding with JERR_NO_BACKING_STORE before it is made.
+constexpr long kLibjpegMemory = static_cast<long>(kDecodeMemoryBudget);
 
-void JpegErrorExit(j_common_ptr cinfo) {
-  JpegError* error = reinterpret_cast<JpegError*>(cinfo->err);
-  error->code = error->manager.msg_code;
-  error->manager.format_message(cinfo, error->text);
-  std::longjmp(error->jump, 1);
-}
-
-// Most warnings (corrupt entropy data, stray bytes) are not fatal: libjpeg fills in what is
-// missing and the rest of the picture still loads. But once the data has run out, an entropy
-// decoder that still wants bits, or a restart marker that never comes, means the rows from there
-// on are not in the file: the picture is refused rather than finished in gray. A file that only
-// lacks its end-of-image marker or trailing metadata runs out after its last pixel and loads.
-void JpegMessage(j_common_ptr cinfo, int level) {
-  JpegError* error = reinterpret_cast<JpegError*>(cinfo->err);
-  const int code = error->manager.msg_code;
-  if (level < 0 && error->ranOut && (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)) {
-    error->truncated = true;
-    std::longjmp(error->jump, 1);
-  }
-}
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr unsigned kLargestMarker = 0xFFFF;
+constexpr uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 void NoteScanComponents(j_decompress_ptr cinfo) {
-  JpegError* error = reinterpret_cast<JpegError*>(cinfo->err);
+  DecodeWatch* watch = WatchOf(cinfo);
   for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
     if (cinfo->cur_comp_info[i] && cinfo->cur_comp_info[i]->component_index < 32)
-      error->scannedComponents |= 1u << cinfo->cur_comp_info[i]->component_index;
+      watch->scannedComponents |= 1u << cinfo->cur_comp_info[i]->component_index;
 }
 
 void JpegProgress(j_common_ptr cinfo) {
   j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
   const uint64_t pixels = uint64_t{decompress->image_width} * decompress->image_height;
-  JpegError* error = reinterpret_cast<JpegError*>(cinfo->err);
   if (decompress->input_scan_number > 1 &&
       static_cast<uint64_t>(decompress->input_scan_number) * pixels > kMaxScanPixels) {
-    error->tooMuchWork = true;
-    std::longjmp(error->jump, 1);
+    WatchOf(cinfo)->tooMuchWork = true;
+    JumpBack(cinfo);
   }
   NoteScanComponents(decompress);
 }
@@ -104,7 +139,7 @@ const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 void JpegInitSource(j_decompress_ptr) {}
 
 boolean JpegFillInput(j_decompress_ptr cinfo) {
-  reinterpret_cast<JpegError*>(cinfo->err)->ranOut = true;
+  WatchOf(cinfo)->ranOut = true;
   WARNMS(cinfo, JWRN_JPEG_EOF);
   cinfo->src->next_input_byte = kEndOfImage;
   cinfo->src->bytes_in_buffer = 2;
@@ -126,7 +161,8 @@ void JpegTermSource(j_decompress_ptr) {}
 
 struct JpegDecoder {
   jpeg_decompress_struct info;
-  JpegError error;
+  JpegErrors errors;
+  DecodeWatch watch;
   jpeg_source_mgr source;
   jpeg_progress_mgr progress;
   bool created = false;
@@ -139,23 +175,7 @@ struct JpegDecoder {
   }
 };
 
-// Stage 1: create the decompressor over the data and read the header. False on failure.
-bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
-  d->info.err = jpeg_std_error(&d->error.manager);
-  d->error.manager.error_exit = JpegErrorExit;
-  d->error.manager.emit_message = JpegMessage;
-  d->error.code = 0;
-  d->error.tooMuchWork = false;
-  d->error.ranOut = false;
-  d->error.truncated = false;
-  d->error.scannedComponents = 0;
-  d->error.text[0] = '\0';
-  if (setjmp(d->error.jump)) return false;
-  jpeg_create_decompress(&d->info);
-  d->created = true;
-  // Coefficient buffers of multi-scan pictures are libjpeg's big allocations; with no backing
-  // store, one over the budget stops decoding with JERR_NO_BACKING_STORE before it is made.
-  d->info.mem->max_memory_to_use = static_cast<long>(kDecodeMemoryBudget);
+void SetMemorySource(JpegDecoder* d, const uint8_t* data, size_t size) {
   d->source.init_source = JpegInitSource;
   d->source.fill_input_buffer = JpegFillInput;
   d->source.skip_input_data = JpegSkipInput;
@@ -164,152 +184,152 @@ bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
   d->source.next_input_byte = data;
   d->source.bytes_in_buffer = size;
   d->info.src = &d->source;
+}
+
+// Stage 1: create the decompressor over the data and read the header. False on failure.
+bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
+  UseJpegErrors(reinterpret_cast<j_common_ptr>(&d->info), &d->errors, &d->watch);
+  d->watch = DecodeWatch{};
+  if (setjmp(d->errors.jump)) return false;
+  jpeg_create_decompress(&d->info);
+  d->created = true;
+  d->info.mem->max_memory_to_use = kLibjpegMemory;
+  SetMemorySource(d, data, size);
   d->progress.progress_monitor = JpegProgress;
   d->info.progress = &d->progress;
-  jpeg_save_markers(&d->info, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+  jpeg_save_markers(&d->info, kExifMarker, kLargestMarker);
   jpeg_read_header(&d->info, TRUE);
   NoteScanComponents(&d->info);  // the first scan, whose header was just read
   return true;
 }
 
-// Where the decoded rows go: straight into the picture's rows when it is stored upright, else
-// band by band through a buffer of bandRows stored rows into their oriented places.
-struct RowTarget {
-  TBitmap* picture;
-  int orientation;
-  uint8_t* band;  // null when stored upright
-  int32_t bandRows;
-};
-
-// Stage 2: decode every row. Three-channel pictures come out as blue, green, red straight into
-// their rows; four-channel ones (CMYK, YCCK) through cmykRow and are converted here.
-bool DecodeJpegRows(JpegDecoder* d, const RowTarget* target, uint8_t* cmykRow, bool invertedCmyk) {
-  if (setjmp(d->error.jump)) return false;
+// Stage 2: start decompressing; for a picture of several scans that decodes them all. False on
+// failure, and when the data ran out before every scan was there.
+bool StartJpegDecode(JpegDecoder* d) {
+  if (setjmp(d->errors.jump)) return false;
   jpeg_start_decompress(&d->info);
-  if (d->error.ranOut && jpeg_has_multiple_scans(&d->info) &&
-      !ScansComplete(&d->info, d->error.scannedComponents)) {
-    d->error.truncated = true;
+  if (d->watch.ranOut && jpeg_has_multiple_scans(&d->info) &&
+      !ScansComplete(&d->info, d->watch.scannedComponents)) {
+    d->watch.truncated = true;
     return false;
   }
-  const auto width = static_cast<int32_t>(d->info.output_width);
-  const auto height = static_cast<int32_t>(d->info.output_height);
-  const size_t stride = 3 * static_cast<size_t>(width);
-  while (d->info.output_scanline < d->info.output_height) {
-    const auto row = static_cast<int32_t>(d->info.output_scanline);
-    uint8_t* pixels = target->band
-                          ? target->band + static_cast<size_t>(row % target->bandRows) * stride
-                          : target->picture->ScanLine(row);
-    JSAMPROW samples = cmykRow ? cmykRow : pixels;
-    // The source never suspends, so libjpeg always delivers the row (filling what is missing).
-    if (jpeg_read_scanlines(&d->info, &samples, 1) != 1) ERREXIT(&d->info, JERR_CANT_SUSPEND);
-    for (JDIMENSION x = 0; cmykRow && x < d->info.output_width; ++x) {
-      unsigned c = cmykRow[4 * x], m = cmykRow[4 * x + 1], y = cmykRow[4 * x + 2],
-               k = cmykRow[4 * x + 3];
-      if (!invertedCmyk) {
-        c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-      }
-      // Inverted values are the amounts of white: R = (1 - C) * (1 - K).
-      pixels[3 * x] = static_cast<uint8_t>((y * k + 127) / 255);
-      pixels[3 * x + 1] = static_cast<uint8_t>((m * k + 127) / 255);
-      pixels[3 * x + 2] = static_cast<uint8_t>((c * k + 127) / 255);
+  return true;
+}
+
+// Four channels as blue, green, red. Inverted values are the amounts of white:
+// R = (1 - C) * (1 - K).
+void CmykRowToBgr(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x) {
+    unsigned c = cmyk[4 * x], m = cmyk[4 * x + 1], y = cmyk[4 * x + 2], k = cmyk[4 * x + 3];
+    if (!inverted) {
+      c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
     }
-    if (target->band && ((row + 1) % target->bandRows == 0 || row + 1 == height)) {
-      int32_t first = row - row % target->bandRows;
-      PlaceOrientedRows(*target->picture, target->orientation, width, height, first,
-                        row + 1 - first, target->band, stride);
-    }
+    bgr[3 * x] = static_cast<uint8_t>((y * k + 127) / 255);
+    bgr[3 * x + 1] = static_cast<uint8_t>((m * k + 127) / 255);
+    bgr[3 * x + 2] = static_cast<uint8_t>((c * k + 127) / 255);
   }
+}
+
+// Stage 3: the next row into bgr (3 * width bytes, blue, green, red). Three-channel pictures come
+// out that way straight away; four-channel ones (CMYK, YCCK) pass through cmykRow (4 * width
+// bytes, null for three channels). False on failure.
+bool ReadJpegRow(JpegDecoder* d, uint8_t* bgr, uint8_t* cmykRow, bool invertedCmyk) {
+  if (setjmp(d->errors.jump)) return false;
+  JSAMPROW samples = cmykRow ? cmykRow : bgr;
+  // The source never suspends, so libjpeg always delivers the row (filling what is missing).
+  if (jpeg_read_scanlines(&d->info, &samples, 1) != 1) ERREXIT(&d->info, JERR_CANT_SUSPEND);
+  if (cmykRow) CmykRowToBgr(cmykRow, bgr, d->info.output_width, invertedCmyk);
+  return true;
+}
+
+// Stage 4: the end of the data. False on failure.
+bool FinishJpegDecode(JpegDecoder* d) {
+  if (setjmp(d->errors.jump)) return false;
   jpeg_finish_decompress(&d->info);
   return true;
 }
 
 // decoding: the failure came while the scans were being decoded, not while the header was read.
 [[noreturn]] void ThrowJpegError(const JpegDecoder& d, bool decoding) {
-  if (d.error.tooMuchWork) {
+  if (d.watch.tooMuchWork) {
     const uint64_t pixels = uint64_t{d.info.image_width} * d.info.image_height;
     throw EJPEG(FormatText("Cannot load JPEG image: a picture of %u x %u pixels may have at most "
                            "%llu scans",
                            d.info.image_width, d.info.image_height,
                            static_cast<unsigned long long>(kMaxScanPixels / pixels)));
   }
-  if (d.error.code == JERR_NO_BACKING_STORE) ThrowOverMemoryBudget("JPEG");
-  if (d.error.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (d.errors.code == JERR_NO_BACKING_STORE) ThrowOverMemoryBudget("JPEG");
+  if (d.errors.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
   // Past the header, whatever libjpeg trips over after the data ran out (a later scan's header
   // made of the end-of-image marker it was given) is the truncation, not what it names.
-  if (d.error.truncated || (decoding && d.error.ranOut))
+  if (d.watch.truncated || (decoding && d.watch.ranOut))
     ThrowInvalidPicture("JPEG", "the file is truncated");
-  throw EJPEG(FormatText("Cannot load JPEG image: libjpeg error %d: %s", d.error.code, d.error.text));
+  throw EJPEG(FormatText("Cannot load JPEG image: libjpeg error %d: %s", d.errors.code, d.errors.text));
 }
 
 // The saved markers live until decoding finishes; read them before.
 int OrientationOf(const jpeg_decompress_struct& info) {
   for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
-    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
-      return ExifOrientation(std::span<const uint8_t>(m->data + 6, m->data_length - 6));
+    if (m->marker == kExifMarker && m->data_length >= sizeof kExifSignature &&
+        std::memcmp(m->data, kExifSignature, sizeof kExifSignature) == 0)
+      return ExifOrientation(std::span<const uint8_t>(m->data + sizeof kExifSignature,
+                                                      m->data_length - sizeof kExifSignature));
   return 1;
+}
+
+// What the header says of the picture.
+struct JpegHeader {
+  JDIMENSION width = 0, height = 0;  // as stored
+  int orientation = 1;
+  bool fourChannels = false;  // CMYK or YCCK
+  bool invertedCmyk = false;  // Adobe's writers store CMYK inverted, and say so with their marker
+};
+
+JpegHeader JpegHeaderOf(const jpeg_decompress_struct& info) {
+  JpegHeader header;
+  header.width = info.image_width;
+  header.height = info.image_height;
+  header.orientation = OrientationOf(info);
+  header.fourChannels = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  header.invertedCmyk = info.saw_Adobe_marker;
+  return header;
+}
+
+// Full scale, and blue, green, red bytes (or CMYK, converted row by row).
+void ChooseJpegOutput(jpeg_decompress_struct& info, const JpegHeader& header) {
+  info.out_color_space = header.fourChannels ? JCS_CMYK : JCS_EXT_BGR;
+  info.scale_num = info.scale_denom = 1;
+}
+
+// The picture has its upright size from the start and each row is decoded into its place, so a
+// turned photo never exists twice.
+void DecodeJpegRows(JpegDecoder& d, const JpegHeader& header, TBitmap& picture) {
+  const auto width = static_cast<int32_t>(header.width);
+  const auto height = static_cast<int32_t>(header.height);
+  UprightRows rows(picture, header.orientation, width, height);
+  std::vector<uint8_t> cmykRow(header.fourChannels ? 4 * static_cast<size_t>(width) : 0);
+  if (!StartJpegDecode(&d)) ThrowJpegError(d, true);
+  for (int32_t y = 0; y < height; ++y) {
+    if (!ReadJpegRow(&d, rows.Row(y), header.fourChannels ? cmykRow.data() : nullptr, header.invertedCmyk))
+      ThrowJpegError(d, true);
+    rows.RowDone(y);
+  }
+  if (!FinishJpegDecode(&d)) ThrowJpegError(d, true);
 }
 
 TGraphic ReadJpegFile(std::span<const uint8_t> file, const std::string&) { return ReadJpeg(file); }
 
 }  // namespace
 
-int ExifOrientation(std::span<const uint8_t> exif) {
-  // A TIFF header ("II" or "MM", 42, offset of IFD0), then IFD0's entries of 12 bytes each.
-  try {
-    ByteReader r(exif, "EXIF");
-    uint16_t order = r.U16LE();
-    if (order != 0x4949 && order != 0x4D4D) return 1;
-    bool big = order == 0x4D4D;
-    auto u16 = [&] { return big ? r.U16BE() : r.U16LE(); };
-    auto u32 = [&] { return big ? r.U32BE() : r.U32LE(); };
-    if (u16() != 42) return 1;
-    r.Seek(u32());
-    uint16_t count = u16();
-    for (uint16_t i = 0; i < count; ++i) {
-      uint16_t tag = u16(), type = u16();
-      u32();  // value count
-      if (tag == 0x0112 && type == 3) {
-        uint16_t value = u16();
-        return value >= 1 && value <= 8 ? value : 1;
-      }
-      r.Skip(4);
-    }
-  } catch (const EInvalidGraphic&) {
-    // A damaged EXIF block never keeps a photo from loading; it just says nothing.
-  }
-  return 1;
-}
-
 TGraphic ReadJpeg(std::span<const uint8_t> file) {
   if (file.empty()) throw EJPEG("Cannot load JPEG image: the file is empty");
   JpegDecoder d;
   if (!ReadJpegHeader(&d, file.data(), file.size())) ThrowJpegError(d, false);
-
-  jpeg_decompress_struct& info = d.info;
-  const int orientation = OrientationOf(info);
-  // Adobe's writers store CMYK inverted, and say so with their marker.
-  const bool invertedCmyk = info.saw_Adobe_marker;
-  bool fourChannels = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-  info.out_color_space = fourChannels ? JCS_CMYK : JCS_EXT_BGR;
-  info.scale_num = info.scale_denom = 1;
-  CheckPictureSize<EJPEG>(info.image_width, info.image_height, "JPEG");
-
-  // The picture has its upright size from the start and each row is decoded into its place, so a
-  // turned photo never exists twice. Bands of 64 rows give each seen row of a turned picture 64
-  // neighbouring pixels at a time while the band stays in the processor's cache.
-  const auto width = static_cast<int32_t>(info.image_width);
-  const auto height = static_cast<int32_t>(info.image_height);
-  const bool upright = orientation < 2 || orientation > 8;
-  constexpr int32_t kBandRows = 64;
+  const JpegHeader header = JpegHeaderOf(d.info);
+  ChooseJpegOutput(d.info, header);
+  CheckPictureSize<EJPEG>(header.width, header.height, "JPEG");
   TGraphic picture;
-  picture.Image.SetSize(upright ? width : OrientedWidth(orientation, width, height),
-                        upright ? height : OrientedHeight(orientation, width, height), false);
-  std::vector<uint8_t> band(upright ? 0 : kBandRows * 3 * static_cast<size_t>(width) + 1);
-  std::vector<uint8_t> cmykRow(fourChannels ? 4 * static_cast<size_t>(width) : 0);
-  const RowTarget target{&picture.Image, orientation, upright ? nullptr : band.data(), kBandRows};
-
-  if (!DecodeJpegRows(&d, &target, fourChannels ? cmykRow.data() : nullptr, invertedCmyk))
-    ThrowJpegError(d, true);
+  DecodeJpegRows(d, header, picture.Image);
   return picture;
 }
 
@@ -319,17 +339,6 @@ const PictureFormat JpegFormat{
 // The JPEG copy through libjpeg's 6b API: baseline JFIF, YCbCr 4:2:0, standard tables scaled for
 // the quality, standard Huffman tables, floating-point DCT.
 namespace {
-
-// libjpeg reports errors through error_exit, which must not return: we jump back to the encoder
-// with the message number, since an exception must not unwind through the C library.
-struct ErrorManager {
-  jpeg_error_mgr Public;
-  std::jmp_buf Jump;
-  bool OutOfMemory;
-};
-
-void ExitOnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->Jump, 1); }
-void IgnoreMessage(j_common_ptr, int) {}
 
 // A destination that collects the file in a vector, one buffer's worth at a time.
 struct Destination {
@@ -349,8 +358,8 @@ void Flush(j_compress_ptr cinfo, size_t count) {
   try {
     dest->Out->insert(dest->Out->end(), dest->Buffer, dest->Buffer + count);
   } catch (const std::bad_alloc&) {
-    reinterpret_cast<ErrorManager*>(cinfo->err)->OutOfMemory = true;
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->Jump, 1);
+    ErrorsOf(reinterpret_cast<j_common_ptr>(cinfo))->outOfMemory = true;
+    JumpBack(reinterpret_cast<j_common_ptr>(cinfo));
   }
   dest->Public.next_output_byte = dest->Buffer;
   dest->Public.free_in_buffer = sizeof dest->Buffer;
@@ -366,30 +375,15 @@ void TermDestination(j_compress_ptr cinfo) {
   Flush(cinfo, sizeof dest->Buffer - dest->Public.free_in_buffer);
 }
 
-// Encodes the bitmap; on failure returns the library's message number (or -1 when memory ran
-// out), with nothing left allocated. Only plain C objects live in this frame, so that the long jump
-// back from the library skips no destructor.
-int Encode(const TBitmap& bitmap, int quality, std::vector<uint8_t>& out, uint8_t* rgbRow) {
-  jpeg_compress_struct cinfo;
-  ErrorManager errors;
-  Destination dest;
-  cinfo.err = jpeg_std_error(&errors.Public);
-  errors.Public.error_exit = ExitOnError;
-  errors.Public.emit_message = IgnoreMessage;
-  errors.OutOfMemory = false;
-  if (setjmp(errors.Jump)) {
-    int code = errors.OutOfMemory ? -1 : errors.Public.msg_code;
-    jpeg_destroy_compress(&cinfo);
-    return code;
-  }
-  jpeg_create_compress(&cinfo);
-
+void SetDestination(jpeg_compress_struct& cinfo, Destination& dest, std::vector<uint8_t>& out) {
   dest.Public.init_destination = InitDestination;
   dest.Public.empty_output_buffer = EmptyOutputBuffer;
   dest.Public.term_destination = TermDestination;
   dest.Out = &out;
   cinfo.dest = &dest.Public;
+}
 
+void SetCopyParameters(jpeg_compress_struct& cinfo, const TBitmap& bitmap, int quality) {
   cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
   cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
   cinfo.input_components = 3;
@@ -399,15 +393,35 @@ int Encode(const TBitmap& bitmap, int quality, std::vector<uint8_t>& out, uint8_
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   cinfo.dct_method = JDCT_FLOAT;
+}
 
+void BgrToRgb(const uint8_t* bgr, uint8_t* rgb, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) {
+    rgb[3 * x] = bgr[3 * x + 2];
+    rgb[3 * x + 1] = bgr[3 * x + 1];
+    rgb[3 * x + 2] = bgr[3 * x];
+  }
+}
+
+// Encodes the bitmap; on failure returns the library's message number (or -1 when memory ran
+// out), with nothing left allocated. Only plain C objects live in this frame, so that the long jump
+// back from the library skips no destructor.
+int Encode(const TBitmap& bitmap, int quality, std::vector<uint8_t>& out, uint8_t* rgbRow) {
+  jpeg_compress_struct cinfo;
+  JpegErrors errors;
+  Destination dest;
+  UseJpegErrors(reinterpret_cast<j_common_ptr>(&cinfo), &errors, nullptr);
+  if (setjmp(errors.jump)) {
+    int code = errors.outOfMemory ? -1 : errors.code;
+    jpeg_destroy_compress(&cinfo);
+    return code;
+  }
+  jpeg_create_compress(&cinfo);
+  SetDestination(cinfo, dest, out);
+  SetCopyParameters(cinfo, bitmap, quality);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    const uint8_t* bgr = bitmap.ScanLine(static_cast<int32_t>(cinfo.next_scanline));
-    for (int32_t x = 0; x < bitmap.Width(); ++x) {
-      rgbRow[3 * x] = bgr[3 * x + 2];
-      rgbRow[3 * x + 1] = bgr[3 * x + 1];
-      rgbRow[3 * x + 2] = bgr[3 * x];
-    }
+    BgrToRgb(bitmap.ScanLine(static_cast<int32_t>(cinfo.next_scanline)), rgbRow, bitmap.Width());
     JSAMPROW row = rgbRow;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }

@@ -18,10 +18,6 @@ namespace pictrim {
 // scans than 16 passes over the largest picture would take (scans times pixels) raises EJPEG.
 TGraphic ReadJpeg(std::span<const uint8_t> file);
 
-// The orientation (1 to 8) that an EXIF block (the APP1 payload after "Exif\0\0") gives, or 1
-// when it gives none or cannot be read.
-int ExifOrientation(std::span<const uint8_t> exif);
-
 // The copy's file: baseline JFIF 1.01 (density unit 0, 1 x 1) from libjpeg's defaults, YCbCr
 // 4:2:0, the standard tables scaled for quality (1..100), standard Huffman tables, no restart
 // markers, the floating-point DCT. An empty bitmap gives no bytes; an encoder failure raises

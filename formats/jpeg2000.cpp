@@ -1,3 +1,7 @@
+// JPEG 2000 pictures and copies through OpenJPEG: JP2 files (ISO/IEC 15444-1 Annex I) and raw
+// codestreams (ISO/IEC 15444-1 Annex A). The reader checks the file's signature and whether its
+// tile-parts are all there, reads and checks the header, decodes, and converts the components to
+// blue, green, red one row at a time.
 #include "jpeg2000.h"
 
 #include <algorithm>
@@ -23,9 +27,26 @@ namespace {
 constexpr uint8_t kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'};
 constexpr uint8_t kCodestreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};  // SOC, SIZ
 
+// Codestream markers, and the fields of the two marker segments that the truncation check reads.
+constexpr uint32_t kStartOfCodestream = 0xFF4F, kImageAndTileSize = 0xFF51, kStartOfTile = 0xFF90;
+// SIZ, from its marker: Lsiz 2, Rsiz 4, Xsiz 6, Ysiz 10, XOsiz 14, YOsiz 18, XTsiz 22, YTsiz 26,
+// XTOsiz 30, YTOsiz 34; Lsiz is at least 38.
+constexpr size_t kSizWidth = 6, kSizHeight = 10, kSizTileWidth = 22, kSizTileHeight = 26,
+                 kSizTileX = 30, kSizTileY = 34;
+constexpr uint32_t kSizShortest = 38;
+// SOT, from its marker: Lsot 2, Isot 4, Psot 6 (from the SOT to the end of the tile-part's data; 0
+// for a last one that runs to the end marker), TPsot 10, TNsot 11 (0 when not given).
+constexpr size_t kSotTile = 4, kSotLength = 6, kSotParts = 11, kSotSegment = 12;
+constexpr uint32_t kSotShortest = 14;
+constexpr uint64_t kMostTiles = 65535;
+
+constexpr uint32_t kMostComponents = 4;
+
 [[noreturn]] void Fail(const std::string& detail) {
   throw EJpeg2000Error("Cannot load JPEG 2000 image: " + detail);
 }
+
+[[noreturn]] void FailTruncated() { ThrowInvalidPicture("JPEG 2000", "the file is truncated"); }
 
 constexpr uint8_t kEndOfCodestream[2] = {0xFF, 0xD9};
 
@@ -153,41 +174,47 @@ std::span<const uint8_t> Codestream(std::span<const uint8_t> file, bool jp2) {
   return {};
 }
 
+// The number of tiles that the main header's SIZ segment gives, 0 when the header is damaged or
+// cut; `at` ends at the first SOT.
+uint64_t CountTiles(std::span<const uint8_t> codestream, size_t& at) {
+  const size_t size = codestream.size();
+  uint64_t tiles = 0;
+  for (at = 2; at + 4 <= size && BigEndian(codestream, at, 2) != kStartOfTile;) {
+    const uint32_t marker = BigEndian(codestream, at, 2), length = BigEndian(codestream, at + 2, 2);
+    if ((marker >> 8) != 0xFF || length < 2 || at + 2 + length > size) return 0;
+    if (marker == kImageAndTileSize) {
+      if (length < kSizShortest) return 0;
+      const uint64_t x = BigEndian(codestream, at + kSizWidth, 4), y = BigEndian(codestream, at + kSizHeight, 4);
+      const uint64_t tileWidth = BigEndian(codestream, at + kSizTileWidth, 4);
+      const uint64_t tileHeight = BigEndian(codestream, at + kSizTileHeight, 4);
+      const uint64_t tileX = BigEndian(codestream, at + kSizTileX, 4), tileY = BigEndian(codestream, at + kSizTileY, 4);
+      if (tileWidth == 0 || tileHeight == 0 || tileX > x || tileY > y) return 0;
+      tiles = ((x - tileX + tileWidth - 1) / tileWidth) * ((y - tileY + tileHeight - 1) / tileHeight);
+    }
+    at += 2 + length;
+  }
+  return tiles;
+}
+
 // Whether every tile-part of every tile lies within the codestream: the tile grid from SIZ, then
 // from one SOT marker to the next by the tile-parts' lengths. Used for a codestream that does not
 // end with its end marker, to tell a cut one (tiles or tile data missing) from one that lacks only
 // the marker.
 bool AllTilePartsPresent(std::span<const uint8_t> codestream) {
   const size_t size = codestream.size();
-  if (size < 4 || BigEndian(codestream, 0, 2) != 0xFF4F) return false;
-  uint64_t tiles = 0;
-  size_t at = 2;
-  // The main header, up to the first SOT.
-  while (at + 4 <= size && BigEndian(codestream, at, 2) != 0xFF90) {
-    const uint32_t marker = BigEndian(codestream, at, 2), length = BigEndian(codestream, at + 2, 2);
-    if ((marker >> 8) != 0xFF || length < 2 || at + 2 + length > size) return false;
-    if (marker == 0xFF51) {  // SIZ: Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz
-      if (length < 38) return false;
-      const uint64_t x = BigEndian(codestream, at + 6, 4), y = BigEndian(codestream, at + 10, 4);
-      const uint64_t tileWidth = BigEndian(codestream, at + 22, 4), tileHeight = BigEndian(codestream, at + 26, 4);
-      const uint64_t tileX = BigEndian(codestream, at + 30, 4), tileY = BigEndian(codestream, at + 34, 4);
-      if (tileWidth == 0 || tileHeight == 0 || tileX > x || tileY > y) return false;
-      tiles = ((x - tileX + tileWidth - 1) / tileWidth) * ((y - tileY + tileHeight - 1) / tileHeight);
-    }
-    at += 2 + length;
-  }
-  if (tiles == 0 || tiles > 65535) return false;
+  if (size < 4 || BigEndian(codestream, 0, 2) != kStartOfCodestream) return false;
+  size_t at = 0;
+  const uint64_t tiles = CountTiles(codestream, at);
+  if (tiles == 0 || tiles > kMostTiles) return false;
   std::vector<uint16_t> seen(static_cast<size_t>(tiles), 0), expected(static_cast<size_t>(tiles), 0);
-  // The tile-parts: SOT, Lsot, Isot, Psot (from the SOT to the end of the tile-part's data; 0 for
-  // a last one that runs to the end marker), TPsot, TNsot (0 when not given).
-  while (at + 12 <= size && BigEndian(codestream, at, 2) == 0xFF90) {
-    const uint32_t tile = BigEndian(codestream, at + 4, 2), length = BigEndian(codestream, at + 6, 4);
-    const uint32_t parts = codestream[at + 11];
+  while (at + kSotSegment <= size && BigEndian(codestream, at, 2) == kStartOfTile) {
+    const uint32_t tile = BigEndian(codestream, at + kSotTile, 2), length = BigEndian(codestream, at + kSotLength, 4);
+    const uint32_t parts = codestream[at + kSotParts];
     if (tile >= tiles) return false;
     ++seen[tile];
     if (parts) expected[tile] = static_cast<uint16_t>(parts);
     if (length == 0) break;
-    if (length < 14 || length > size - at) return false;
+    if (length < kSotShortest || length > size - at) return false;
     at += length;
   }
   for (size_t t = 0; t < seen.size(); ++t)
@@ -216,28 +243,28 @@ struct CodestreamInfoFree {
 
 uint8_t Clamp8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
-TGraphic ReadJpeg2000File(std::span<const uint8_t> file, const std::string&) { return ReadJpeg2000(file); }
-
-}  // namespace
-
-TGraphic ReadJpeg2000(std::span<const uint8_t> file) {
-  OPJ_CODEC_FORMAT format;
+// A JP2 file or a raw codestream, by its first bytes.
+OPJ_CODEC_FORMAT CodecFormatOf(std::span<const uint8_t> file) {
   if (file.size() >= sizeof kJp2Signature && std::memcmp(file.data(), kJp2Signature, sizeof kJp2Signature) == 0)
-    format = OPJ_CODEC_JP2;
-  else if (file.size() >= sizeof kCodestreamStart &&
-           std::memcmp(file.data(), kCodestreamStart, sizeof kCodestreamStart) == 0)
-    format = OPJ_CODEC_J2K;
-  else
-    Fail("the file is neither a JP2 file nor a JPEG 2000 codestream");
+    return OPJ_CODEC_JP2;
+  if (file.size() >= sizeof kCodestreamStart &&
+      std::memcmp(file.data(), kCodestreamStart, sizeof kCodestreamStart) == 0)
+    return OPJ_CODEC_J2K;
+  Fail("the file is neither a JP2 file nor a JPEG 2000 codestream");
+}
 
-  Source source;
+// The file as OpenJPEG's source, with the end marker added where it is missing; a file whose
+// tile-parts are not all there is refused as truncated before OpenJPEG sees it.
+void PrepareSource(Source& source, std::span<const uint8_t> file, OPJ_CODEC_FORMAT format) {
   source.data = file;
-  source.addEnd = file.size() < 2 || file[file.size() - 2] != 0xFF || file[file.size() - 1] != 0xD9;
+  source.addEnd = file.size() < 2 || file[file.size() - 2] != kEndOfCodestream[0] ||
+                  file[file.size() - 1] != kEndOfCodestream[1];
   // A file that ends in the middle of its end marker gets the rest of it.
-  source.endFrom = source.addEnd && !file.empty() && file.back() == 0xFF ? 1 : 0;
-  if (source.addEnd && !AllTilePartsPresent(Codestream(file, format == OPJ_CODEC_JP2)))
-    ThrowInvalidPicture("JPEG 2000", "the file is truncated");
-  Decoder d;
+  source.endFrom = source.addEnd && !file.empty() && file.back() == kEndOfCodestream[0] ? 1 : 0;
+  if (source.addEnd && !AllTilePartsPresent(Codestream(file, format == OPJ_CODEC_JP2))) FailTruncated();
+}
+
+void OpenDecoder(Decoder& d, Source& source, OPJ_CODEC_FORMAT format) {
   d.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
   d.codec = opj_create_decompress(format);
   if (!d.stream || !d.codec) throw std::bad_alloc();
@@ -252,71 +279,109 @@ TGraphic ReadJpeg2000(std::span<const uint8_t> file) {
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   if (!opj_setup_decoder(d.codec, &parameters)) Fail("the decoder cannot be set up");
+}
 
+// Reads the header into d.image and checks it: the picture's size, its number of components and
+// the working memory that decoding it takes. Returns width and height.
+void ReadJpeg2000Header(Decoder& d, const Source& source, uint32_t& width, uint32_t& height) {
   if (!opj_read_header(d.stream, d.codec, &d.image) || !d.image) {
-    if (source.ranOut) ThrowInvalidPicture("JPEG 2000", "the file is truncated");
+    if (source.ranOut) FailTruncated();
     Fail(source.error.empty() ? "the header cannot be read" : source.error);
   }
-  const int64_t width = int64_t{d.image->x1} - d.image->x0, height = int64_t{d.image->y1} - d.image->y0;
-  CheckPictureSize<EJpeg2000Error>(width, height, "JPEG 2000");
-  if (d.image->numcomps < 1 || d.image->numcomps > 4)
+  const int64_t w = int64_t{d.image->x1} - d.image->x0, h = int64_t{d.image->y1} - d.image->y0;
+  CheckPictureSize<EJpeg2000Error>(w, h, "JPEG 2000");
+  if (d.image->numcomps < 1 || d.image->numcomps > kMostComponents)
     Fail(FormatText("%u components are not supported (1 to 4 are)", d.image->numcomps));
-  {
-    std::unique_ptr<opj_codestream_info_v2_t, CodestreamInfoFree> info(opj_get_cstr_info(d.codec));
-    CheckMemoryBudget(DecodeMemory(*d.image, info.get()), "JPEG 2000");
-  }
+  std::unique_ptr<opj_codestream_info_v2_t, CodestreamInfoFree> info(opj_get_cstr_info(d.codec));
+  CheckMemoryBudget(DecodeMemory(*d.image, info.get()), "JPEG 2000");
+  width = static_cast<uint32_t>(w);
+  height = static_cast<uint32_t>(h);
+}
+
+void DecodeJpeg2000(Decoder& d, const Source& source) {
   if (!opj_decode(d.codec, d.stream, d.image) || !opj_end_decompress(d.codec, d.stream)) {
-    if (source.ranOut) ThrowInvalidPicture("JPEG 2000", "the file is truncated");
+    if (source.ranOut) FailTruncated();
     Fail(source.error.empty() ? "the picture data cannot be decoded" : source.error);
   }
+}
 
-  const opj_image_t& image = *d.image;
+// How the decoded components make a colour.
+struct ColourModel {
+  bool color = false;   // three or four components, else gray (with alpha when two)
+  bool cmyk = false;
+  bool ycc = false;
+  int alphaIndex = -1;  // the component that is alpha, -1 for none
+};
+
+ColourModel ColourModelOf(const opj_image_t& image, uint32_t count) {
+  ColourModel m;
+  m.color = count >= 3;
+  m.cmyk = count == 4 && image.color_space == OPJ_CLRSPC_CMYK;
+  // Codestreams do not name their colour space; subsampled colour components mean YCC.
+  m.ycc = m.color && (image.color_space == OPJ_CLRSPC_SYCC || image.color_space == OPJ_CLRSPC_EYCC ||
+                      (image.color_space == OPJ_CLRSPC_UNSPECIFIED && image.comps[0].dx == 1 &&
+                       image.comps[0].dy == 1 && (image.comps[1].dx > 1 || image.comps[1].dy > 1)));
+  m.alphaIndex = m.cmyk ? -1 : (count == 2 || count == 4) ? static_cast<int>(count) - 1 : -1;
+  return m;
+}
+
+// Row y of the picture as blue, green, red.
+void ConvertJpeg2000Row(const std::vector<Plane>& planes, const ColourModel& m, uint32_t y,
+                        uint32_t width, uint8_t* out) {
+  for (uint32_t x = 0; x < width; ++x, out += 3) {
+    uint8_t r, g, b;
+    if (!m.color) {
+      r = g = b = planes[0].At(x, y);
+    } else if (m.cmyk) {
+      const unsigned k = 255u - planes[3].At(x, y);
+      r = static_cast<uint8_t>(((255u - planes[0].At(x, y)) * k + 127) / 255);
+      g = static_cast<uint8_t>(((255u - planes[1].At(x, y)) * k + 127) / 255);
+      b = static_cast<uint8_t>(((255u - planes[2].At(x, y)) * k + 127) / 255);
+    } else if (m.ycc) {
+      const double luma = planes[0].At(x, y), cb = planes[1].At(x, y) - 128.0, cr = planes[2].At(x, y) - 128.0;
+      r = Clamp8(luma + 1.402 * cr);
+      g = Clamp8(luma - 0.344136 * cb - 0.714136 * cr);
+      b = Clamp8(luma + 1.772 * cb);
+    } else {
+      r = planes[0].At(x, y), g = planes[1].At(x, y), b = planes[2].At(x, y);
+    }
+    if (m.alphaIndex >= 0) {
+      const uint8_t alpha = planes[static_cast<size_t>(m.alphaIndex)].At(x, y);
+      r = BlendOverWhite(r, alpha), g = BlendOverWhite(g, alpha), b = BlendOverWhite(b, alpha);
+    }
+    out[0] = b, out[1] = g, out[2] = r;
+  }
+}
+
+TGraphic ConvertJpeg2000(const opj_image_t& image, uint32_t width, uint32_t height) {
   // A palette box may have turned one component into three or four.
-  const uint32_t count = std::min<uint32_t>(image.numcomps, 4);
+  const uint32_t count = std::min<uint32_t>(image.numcomps, kMostComponents);
   if (count == 0) Fail("the picture has no components");
-  const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
   std::vector<Plane> planes;
   planes.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) planes.emplace_back(image, image.comps[i], w, h);
-
-  const bool color = count >= 3;
-  const bool cmyk = count == 4 && image.color_space == OPJ_CLRSPC_CMYK;
-  // Codestreams do not name their colour space; subsampled colour components mean YCC.
-  const bool ycc = color && (image.color_space == OPJ_CLRSPC_SYCC || image.color_space == OPJ_CLRSPC_EYCC ||
-                             (image.color_space == OPJ_CLRSPC_UNSPECIFIED && image.comps[0].dx == 1 &&
-                              image.comps[0].dy == 1 && (image.comps[1].dx > 1 || image.comps[1].dy > 1)));
-  const int alphaIndex = cmyk ? -1 : (count == 2 || count == 4) ? static_cast<int>(count) - 1 : -1;
-
+  for (uint32_t i = 0; i < count; ++i) planes.emplace_back(image, image.comps[i], width, height);
+  const ColourModel model = ColourModelOf(image, count);
   TGraphic picture;
-  TBitmap& bitmap = picture.Image;
-  bitmap.SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h), false);
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* out = bitmap.ScanLine(static_cast<int32_t>(y));
-    for (uint32_t x = 0; x < w; ++x, out += 3) {
-      uint8_t r, g, b;
-      if (!color) {
-        r = g = b = planes[0].At(x, y);
-      } else if (cmyk) {
-        const unsigned k = 255u - planes[3].At(x, y);
-        r = static_cast<uint8_t>(((255u - planes[0].At(x, y)) * k + 127) / 255);
-        g = static_cast<uint8_t>(((255u - planes[1].At(x, y)) * k + 127) / 255);
-        b = static_cast<uint8_t>(((255u - planes[2].At(x, y)) * k + 127) / 255);
-      } else if (ycc) {
-        const double luma = planes[0].At(x, y), cb = planes[1].At(x, y) - 128.0, cr = planes[2].At(x, y) - 128.0;
-        r = Clamp8(luma + 1.402 * cr);
-        g = Clamp8(luma - 0.344136 * cb - 0.714136 * cr);
-        b = Clamp8(luma + 1.772 * cb);
-      } else {
-        r = planes[0].At(x, y), g = planes[1].At(x, y), b = planes[2].At(x, y);
-      }
-      if (alphaIndex >= 0) {
-        const uint8_t alpha = planes[static_cast<size_t>(alphaIndex)].At(x, y);
-        r = BlendOverWhite(r, alpha), g = BlendOverWhite(g, alpha), b = BlendOverWhite(b, alpha);
-      }
-      out[0] = b, out[1] = g, out[2] = r;
-    }
-  }
+  picture.Image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), false);
+  for (uint32_t y = 0; y < height; ++y)
+    ConvertJpeg2000Row(planes, model, y, width, picture.Image.ScanLine(static_cast<int32_t>(y)));
   return picture;
+}
+
+TGraphic ReadJpeg2000File(std::span<const uint8_t> file, const std::string&) { return ReadJpeg2000(file); }
+
+}  // namespace
+
+TGraphic ReadJpeg2000(std::span<const uint8_t> file) {
+  const OPJ_CODEC_FORMAT format = CodecFormatOf(file);
+  Source source;
+  PrepareSource(source, file, format);
+  Decoder d;
+  OpenDecoder(d, source, format);
+  uint32_t width = 0, height = 0;
+  ReadJpeg2000Header(d, source, width, height);
+  DecodeJpeg2000(d, source);
+  return ConvertJpeg2000(*d.image, width, height);
 }
 
 // Copies are lossy, at quality 90.
@@ -391,12 +456,12 @@ float Jpeg2000Rate(int64_t width, int64_t height, int quality) {
   return 1.0f / (t / static_cast<float>(n));
 }
 
-std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality) {
-  // OpenJPEG has no image without pixels: an empty bitmap gives an empty file, as the other writers.
-  if (bitmap.Empty()) return {};
+namespace {
+
+// The bitmap as three 8-bit sRGB components, red first.
+std::unique_ptr<opj_image_t, ImageDeleter> NewCopyImage(const TBitmap& bitmap) {
   const auto width = static_cast<OPJ_UINT32>(bitmap.Width());
   const auto height = static_cast<OPJ_UINT32>(bitmap.Height());
-
   opj_image_cmptparm_t components[3];
   std::memset(components, 0, sizeof components);
   for (auto& c : components) {
@@ -420,7 +485,10 @@ std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int 
       image->comps[2].data[at + x] = bgr[0];
     }
   }
+  return image;
+}
 
+opj_cparameters_t CopyParameters(const TBitmap& bitmap, bool lossless, int quality) {
   opj_cparameters_t parameters;
   opj_set_default_encoder_parameters(&parameters);
   parameters.tcp_numlayers = 1;
@@ -433,7 +501,16 @@ std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int 
   parameters.prog_order = OPJ_LRCP;
   parameters.tcp_mct = 0;
   parameters.irreversible = 0;
+  return parameters;
+}
 
+}  // namespace
+
+std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality) {
+  // OpenJPEG has no image without pixels: an empty bitmap gives an empty file, as the other writers.
+  if (bitmap.Empty()) return {};
+  std::unique_ptr<opj_image_t, ImageDeleter> image = NewCopyImage(bitmap);
+  opj_cparameters_t parameters = CopyParameters(bitmap, lossless, quality);
   std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_compress(OPJ_CODEC_JP2));
   if (!codec) throw EJpeg2000Error("JPEG 2000 image encoding failed");
   opj_set_error_handler(codec.get(), Quiet, nullptr);

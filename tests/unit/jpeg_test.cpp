@@ -9,8 +9,8 @@
 #include <jpeglib.h>
 
 #include "jpeg.h"
+#include "orientation.h"
 #include "picture_fixtures.h"
-#include "reader_support.h"
 #include "test_pictures.h"
 
 namespace pictrim {
@@ -147,22 +147,6 @@ TEST(JpegReader, TurnedPicturesAreDecodedIntoPlaceExactly) {
             << "row " << y;
     }
   }
-}
-
-TEST(JpegReader, DamagedExifBlocksAreIgnored) {
-  Bytes exif = fixtures::ExifWithOrientation(6);
-  struct Case {
-    const char* name;
-    Bytes block;
-  } cases[] = {
-      {"empty", {}},
-      {"cut in the entry", Bytes(exif.begin(), exif.begin() + 24)},
-      {"IFD offset beyond the block", Bytes{'I', 'I', 42, 0, 0xFF, 0xFF, 0, 0}},
-      {"wrong byte order mark", Bytes{'X', 'X', 42, 0, 8, 0, 0, 0}},
-      {"wrong type for the tag", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 1, 4, 0, 1, 0, 0, 0, 6, 0, 0, 0}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ExifOrientation(c.block), 1) << c.name;
-  EXPECT_EQ(ExifOrientation(exif), 6);
 }
 
 TEST(JpegReader, ErrorsNameLibjpegsMessage) {
