@@ -12,8 +12,8 @@
 #include "bytereader.h"
 #include "errors.h"
 #include "memory_budget.h"
+#include "pixels.h"
 #include "readers.h"
-#include "reader_support.h"
 
 namespace pictrim {
 
@@ -312,7 +312,7 @@ TGraphic ReadJpeg2000(std::span<const uint8_t> file) {
       }
       if (alphaIndex >= 0) {
         const uint8_t alpha = planes[static_cast<size_t>(alphaIndex)].At(x, y);
-        r = BlendOverWhite(r, alpha), g = BlendOverWhite(g, alpha), b = BlendOverWhite(b, alpha);
+        r = OverWhite(r, alpha), g = OverWhite(g, alpha), b = OverWhite(b, alpha);
       }
       out[0] = b, out[1] = g, out[2] = r;
     }

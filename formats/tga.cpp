@@ -196,8 +196,7 @@ TGraphic ReadTarga(std::span<const uint8_t> file, const std::string&) {
       const uint8_t* a = alpha.data() + static_cast<size_t>(y) * width;
       for (int x = 0; x < width; ++x, p += 3) {
         for (int i = 0; i < 3; ++i)
-          p[i] = premultiplied ? static_cast<uint8_t>(std::min(255, p[i] + 255 - a[x]))
-                               : OverWhite(p[i], a[x]);
+          p[i] = premultiplied ? PremultipliedOverWhite(p[i], a[x]) : OverWhite(p[i], a[x]);
       }
     }
   }

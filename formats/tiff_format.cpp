@@ -15,6 +15,7 @@
 #include "bytereader.h"
 #include "errors.h"
 #include "memory_budget.h"
+#include "pixels.h"
 #include "readers.h"
 #include "reader_support.h"
 
