@@ -63,7 +63,8 @@ int ColorChannels(int mode) {
 // Reads the header. The signature and the version come first: they decide whether the rest is the
 // header of a picture that can be read at all.
 PSDHeader ReadPSDHeader(ByteReader& in) {
-  if (std::memcmp(in.Bytes(4).data(), kSignature, 4) != 0) in.Fail("the file is not a Photoshop picture");
+  if (std::memcmp(in.Bytes(4).data(), kSignature, 4) != 0)
+    in.Fail("the file is not a Photoshop picture");
   const uint16_t version = in.U16BE();
   if (version == kVersionPSB) in.Fail("large document (PSB) files are not supported");
   if (version != kVersionPSD) in.Fail(FormatText("version %d is not supported", version));
@@ -150,8 +151,10 @@ bool MergedImageHasTransparency(const PSDSections& sections) {
 TPalette ReadColorTable(const ByteReader& in, std::span<const uint8_t> modeData) {
   if (modeData.size() < 3 * kColorTableEntries) in.Fail("the colour table is missing");
   TPalette palette(kColorTableEntries);
-  for (size_t i = 0; i < kColorTableEntries; ++i)
-    palette[i] = {modeData[i], modeData[kColorTableEntries + i], modeData[2 * kColorTableEntries + i]};
+  const uint8_t* red = modeData.data();
+  const uint8_t* green = red + kColorTableEntries;
+  const uint8_t* blue = green + kColorTableEntries;
+  for (size_t i = 0; i < kColorTableEntries; ++i) palette[i] = {red[i], green[i], blue[i]};
   return palette;
 }
 
@@ -284,7 +287,8 @@ void ColorRow(const PSDHeader& h, const uint8_t* planes, const TPalette& palette
         for (int i = 0; i < 3; ++i) rgb[i] = sample(i);
         break;
       case kCMYK:  // stored inverted: 255 is no ink
-        for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>((sample(i) * sample(3) + 127) / 255);
+        for (int i = 0; i < 3; ++i)
+          rgb[i] = static_cast<uint8_t>((sample(i) * sample(3) + 127) / 255);
         break;
       case kLab:
         LabToRGB(sample(0), sample(1), sample(2), rgb);

@@ -273,7 +273,7 @@ TGraphic ReadTarga(std::span<const uint8_t> file, const std::string&) {
   RowReader rows(in, h, map);
   for (int y = 0; y < h.height; ++y) {
     const int row = topDown ? y : h.height - 1 - y;
-    uint8_t* rowAlpha = alphaUse.drawn ? alpha.data() + static_cast<size_t>(row) * h.width : nullptr;
+    uint8_t* rowAlpha = alpha.empty() ? nullptr : alpha.data() + static_cast<size_t>(row) * h.width;
     anyAlpha |= rows.ReadRow(picture.Image.ScanLine(row), rowAlpha);
   }
   // An alpha channel that is zero everywhere is taken as unused, as old writers leave it.
