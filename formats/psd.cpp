@@ -186,12 +186,14 @@ class MergedImage {
       : in_(in), h_(h), channels_(channels), packed_(compression == kPackBits),
         row_(h.RowBytes()), next_(static_cast<size_t>(channels)) {
     const uint64_t rows = uint64_t{h.height} * channels;
-    if (packed_) ReadRowLengths(in, rows);
-    else in.Require(rows * h.RowBytes());
+    if (packed_)
+      ReadRowLengths(in, rows);
+    else
+      in.Require(rows * h.RowBytes());
     uint64_t start = in.Position();
     for (int c = 0; c < channels; ++c) {
       next_[static_cast<size_t>(c)] = start;
-      for (uint32_t y = 0; y < h.height; ++y) start += RowLength(c, y);
+      start += ChannelLength(c);
     }
   }
 
@@ -231,6 +233,14 @@ class MergedImage {
 
   uint64_t RowLength(int c, uint32_t y) const {
     return packed_ ? lengths_[static_cast<uint64_t>(c) * h_.height + y] : h_.RowBytes();
+  }
+
+  // The bytes of every row of channel c.
+  uint64_t ChannelLength(int c) const {
+    if (!packed_) return uint64_t{h_.height} * h_.RowBytes();
+    uint64_t length = 0;
+    for (uint32_t y = 0; y < h_.height; ++y) length += RowLength(c, y);
+    return length;
   }
 
   // The row just read as bytes: a set bit is black, 16-bit samples are rounded to 8 bits.
