@@ -8,6 +8,7 @@
 #include "bytereader.h"
 #include "bytewriter.h"
 #include "errors.h"
+#include "pixels.h"
 #include "reader_support.h"
 
 namespace pictrim {
@@ -203,7 +204,7 @@ void DecodeRows(ByteReader& r, const DibHeader& h, int64_t height, const PixelFo
       uint8_t blue = format.blue.Value(value), green = format.green.Value(value), red = format.red.Value(value);
       if (format.useAlpha) {
         const uint8_t alpha = format.alpha.Value(value);
-        blue = BlendOverWhite(blue, alpha), green = BlendOverWhite(green, alpha), red = BlendOverWhite(red, alpha);
+        blue = OverWhite(blue, alpha), green = OverWhite(green, alpha), red = OverWhite(red, alpha);
       }
       out[0] = blue, out[1] = green, out[2] = red;
     }

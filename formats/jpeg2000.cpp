@@ -16,6 +16,7 @@
 #include "bytereader.h"
 #include "errors.h"
 #include "memory_budget.h"
+#include "pixels.h"
 #include "reader_support.h"
 
 namespace pictrim {
@@ -347,7 +348,7 @@ void ConvertJpeg2000Row(const std::vector<Plane>& planes, const ColourModel& m, 
     }
     if (m.alphaIndex >= 0) {
       const uint8_t alpha = planes[static_cast<size_t>(m.alphaIndex)].At(x, y);
-      r = BlendOverWhite(r, alpha), g = BlendOverWhite(g, alpha), b = BlendOverWhite(b, alpha);
+      r = OverWhite(r, alpha), g = OverWhite(g, alpha), b = OverWhite(b, alpha);
     }
     out[0] = b, out[1] = g, out[2] = r;
   }

@@ -1,3 +1,6 @@
+// ZSoft PCX pictures, read as ZSoft's "PCX Technical Reference Manual" (release 5) lays them out:
+// a 128-byte header holding a 16-colour palette, the scan lines (the planes of a line one after
+// the other, raw or run-length encoded) and, in pictures of 256 colours, a palette after them.
 #include "pcx.h"
 
 #include <vector>
@@ -10,14 +13,115 @@ namespace pictrim {
 namespace {
 
 constexpr const char* kFormat = "PCX";
-constexpr size_t kHeaderSize = 128;
 
-// Scan-line bytes, raw or run-length encoded. A run may go on into the next scan line, as some
+constexpr size_t kHeaderSize = 128;
+constexpr uint8_t kManufacturer = 0x0A;  // ZSoft, the header's first byte
+enum Encoding : uint8_t { kRaw = 0, kRunLength = 1 };
+constexpr size_t kHeaderPaletteOffset = 16, kHeaderPaletteBytes = 48, kPlanesOffset = 65;
+
+// A byte with both top bits set starts a run: its low six bits count the repeats of the next byte.
+constexpr uint8_t kRunMarker = 0xC0, kRunCountMask = 0x3F;
+constexpr uint64_t kMostBytesInRun = 63;
+
+// Pictures of more than 16 colours keep 256 colours at the end of a version 5 file, behind a
+// marker byte.
+constexpr uint8_t kVersionWithEndPalette = 5;
+constexpr uint8_t kEndPaletteMarker = 0x0C;
+constexpr size_t kEndPaletteBytes = 768;
+
+struct PCXHeader {
+  uint8_t version = 0;
+  uint8_t encoding = kRaw;
+  int bits = 0;  // per pixel in each plane
+  uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  std::span<const uint8_t> palette;  // the header's 16 colours
+  int planes = 0;
+  uint16_t bytesPerLine = 0;  // of each plane
+
+  int64_t Width() const { return int64_t{xMax} - xMin + 1; }
+  int64_t Height() const { return int64_t{yMax} - yMin + 1; }
+  bool TrueColor() const { return bits == 8 && (planes == 3 || planes == 4); }
+  bool Indexed() const {
+    return (bits == 1 || bits == 2 || bits == 4 || bits == 8) && planes >= 1 && planes <= 4 &&
+           bits * planes <= 8;
+  }
+  uint64_t LineBytes() const { return uint64_t{bytesPerLine} * planes; }
+};
+
+PCXHeader ReadPCXHeader(ByteReader& in) {
+  ByteReader fields(in.Bytes(kHeaderSize), kFormat);
+  if (fields.U8() != kManufacturer) in.Fail("the file is not a PCX picture");
+  PCXHeader h;
+  h.version = fields.U8();
+  h.encoding = fields.U8();
+  h.bits = fields.U8();
+  h.xMin = fields.U16LE(), h.yMin = fields.U16LE();
+  h.xMax = fields.U16LE(), h.yMax = fields.U16LE();
+  fields.Seek(kHeaderPaletteOffset);
+  h.palette = fields.Bytes(kHeaderPaletteBytes);
+  fields.Seek(kPlanesOffset);
+  h.planes = fields.U8();
+  h.bytesPerLine = fields.U16LE();
+  return h;
+}
+
+void CheckPCXHeader(const ByteReader& in, const PCXHeader& h) {
+  if (h.encoding > kRunLength) in.Fail(FormatText("encoding %d is not supported", h.encoding));
+  if (!h.TrueColor() && !h.Indexed())
+    in.Fail(FormatText("%d bits per pixel in %d planes are not supported", h.bits, h.planes));
+  if (h.xMax < h.xMin || h.yMax < h.yMin) in.Fail("the picture's window is empty");
+  CheckPictureSize<EInvalidGraphic>(h.Width(), h.Height(), kFormat);
+  if (uint64_t{h.bytesPerLine} * 8 < uint64_t(h.Width()) * h.bits)
+    in.Fail(FormatText("%u bytes per line cannot hold %lld pixels", h.bytesPerLine,
+                       static_cast<long long>(h.Width())));
+}
+
+// The header's colours.
+TPalette HeaderPalette(const PCXHeader& h, int colors) {
+  TPalette palette(static_cast<size_t>(colors));
+  for (int i = 0; i < colors; ++i) {
+    const uint8_t* p = h.palette.data() + 3 * i;
+    palette[static_cast<size_t>(i)] = {p[0], p[1], p[2]};
+  }
+  // Monochrome files often leave the header palette blank: then 0 is black and 1 white.
+  if (colors == 2 && palette[0] == palette[1]) palette = {{0, 0, 0}, {255, 255, 255}};
+  return palette;
+}
+
+struct PCXPalette {
+  TPalette colors;
+  bool gray = false;  // made up: the file has no palette of its own
+};
+
+// The palette of an indexed picture: the header's colours, or for more than 16 colours those at the
+// end of the file, and gray levels when the file has none there.
+PCXPalette ReadPCXPalette(std::span<const uint8_t> file, const PCXHeader& h) {
+  const int colorBits = h.bits * h.planes;
+  if (colorBits <= 4) return {HeaderPalette(h, 1 << colorBits)};
+  const size_t marked = kEndPaletteBytes + 1;
+  if (h.version >= kVersionWithEndPalette && file.size() >= kHeaderSize + marked &&
+      file[file.size() - marked] == kEndPaletteMarker) {
+    ByteReader tail(file.subspan(file.size() - kEndPaletteBytes), kFormat);
+    TPalette palette(256);
+    for (TPaletteEntry& e : palette) e = {tail.U8(), tail.U8(), tail.U8()};
+    return {palette};
+  }
+  return {GrayPalette(256), true};
+}
+
+// Whether a palette begins after the pixels but the end of the file cuts it short.
+bool EndPaletteCut(const ByteReader& in) {
+  return !in.AtEnd() && in.Data()[in.Position()] == kEndPaletteMarker &&
+         in.Remaining() < kEndPaletteBytes + 1;
+}
+
+// Scan lines, raw or run-length encoded. A run may go on into the next scan line, as some
 // writers let it.
 class LineDecoder {
  public:
   LineDecoder(ByteReader& in, bool rle) : in_(in), rle_(rle) {}
 
+  // Decodes the next scan line, every plane of it, into line.
   void Read(std::vector<uint8_t>& line) {
     size_t i = 0;
     while (i < line.size()) {
@@ -27,11 +131,11 @@ class LineDecoder {
       }
       if (runLeft_ == 0) {
         uint8_t b = in_.U8();
-        if ((b & 0xC0) != 0xC0) {
+        if ((b & kRunMarker) != kRunMarker) {
           line[i++] = b;
           continue;
         }
-        runLeft_ = b & 0x3F;
+        runLeft_ = b & kRunCountMask;
         runValue_ = in_.U8();
       }
       for (; runLeft_ > 0 && i < line.size(); --runLeft_) line[i++] = runValue_;
@@ -52,102 +156,62 @@ uint32_t PackedValue(const uint8_t* plane, int64_t x, int bits) {
   return (plane[bit / 8] >> shift) & ((1u << bits) - 1);
 }
 
-TPalette HeaderPalette(std::span<const uint8_t> header, int colors) {
-  TPalette palette(static_cast<size_t>(colors));
-  for (int i = 0; i < colors; ++i) {
-    const uint8_t* p = header.data() + 16 + 3 * i;
-    palette[static_cast<size_t>(i)] = {p[0], p[1], p[2]};
+// One scan line as 24-bit pixels: red, green, blue (and alpha, drawn over white) planes of bytes,
+// or palette indices whose bits the planes hold from the lowest.
+void PutLine(const PCXHeader& h, const std::vector<uint8_t>& line, const TPalette& palette,
+             uint8_t* row) {
+  const size_t planeBytes = h.bytesPerLine;
+  if (h.TrueColor()) {
+    const uint8_t* r = line.data();
+    const uint8_t* g = r + planeBytes;
+    const uint8_t* b = g + planeBytes;
+    const uint8_t* a = h.planes == 4 ? b + planeBytes : nullptr;
+    for (int64_t x = 0; x < h.Width(); ++x) {
+      if (a)
+        PutRGB(row, x, OverWhite(r[x], a[x]), OverWhite(g[x], a[x]), OverWhite(b[x], a[x]));
+      else
+        PutRGB(row, x, r[x], g[x], b[x]);
+    }
+    return;
   }
-  // Monochrome files often leave the header palette blank: then 0 is black and 1 white.
-  if (colors == 2 && palette[0] == palette[1]) palette = {{0, 0, 0}, {255, 255, 255}};
-  return palette;
+  for (int64_t x = 0; x < h.Width(); ++x) {
+    uint32_t index = 0;
+    for (int p = 0; p < h.planes; ++p) {
+      const uint8_t* plane = line.data() + planeBytes * static_cast<size_t>(p);
+      index |= PackedValue(plane, x, h.bits) << (p * h.bits);
+    }
+    const TPaletteEntry& c = palette[index];
+    PutRGB(row, x, c.Red, c.Green, c.Blue);
+  }
 }
 
 }  // namespace
 
 TGraphic ReadPCX(std::span<const uint8_t> file, const std::string&) {
   ByteReader in(file, kFormat);
-  std::span<const uint8_t> header = in.Bytes(kHeaderSize);
-  ByteReader h(header, kFormat);
-  if (h.U8() != 0x0A) in.Fail("the file is not a PCX picture");
-  uint8_t version = h.U8();
-  uint8_t encoding = h.U8();
-  int bits = h.U8();
-  uint16_t xMin = h.U16LE(), yMin = h.U16LE(), xMax = h.U16LE(), yMax = h.U16LE();
-  h.Seek(65);
-  int planes = h.U8();
-  uint16_t bytesPerLine = h.U16LE();
-
-  if (encoding > 1) in.Fail(FormatText("encoding %d is not supported", encoding));
-  bool truecolor = bits == 8 && (planes == 3 || planes == 4);
-  bool indexed = (bits == 1 || bits == 2 || bits == 4 || bits == 8) && planes >= 1 &&
-                 planes <= 4 && bits * planes <= 8;
-  if (!truecolor && !indexed)
-    in.Fail(FormatText("%d bits per pixel in %d planes are not supported", bits, planes));
-  if (xMax < xMin || yMax < yMin) in.Fail("the picture's window is empty");
-  int64_t width = int64_t{xMax} - xMin + 1;
-  int64_t height = int64_t{yMax} - yMin + 1;
-  CheckPictureSize<EInvalidGraphic>(width, height, kFormat);
-  if (uint64_t{bytesPerLine} * 8 < uint64_t(width) * bits)
-    in.Fail(FormatText("%u bytes per line cannot hold %lld pixels", bytesPerLine,
-                       static_cast<long long>(width)));
-
+  const PCXHeader h = ReadPCXHeader(in);
+  CheckPCXHeader(in, h);
   // Each encoded byte pair gives at most 63 bytes of a scan line.
-  uint64_t lineBytes = uint64_t{bytesPerLine} * planes;
-  in.Require(encoding ? (lineBytes * height + 62) / 63 * 2 : lineBytes * height);
+  const uint64_t bytes = h.LineBytes() * static_cast<uint64_t>(h.Height());
+  in.Require(h.encoding == kRunLength ? (bytes + kMostBytesInRun - 1) / kMostBytesInRun * 2
+                                      : bytes);
 
   TGraphic picture;
-  picture.Image = NewPictureBitmap(width, height, kFormat);
-  bool grayPalette = false;
-  if (indexed) {
-    int colorBits = bits * planes;
-    int colors = 1 << colorBits;
-    // The header holds 16 colours; pictures of more keep a palette of 256 after the pixels,
-    // behind a 0x0C byte.
-    if (colorBits > 4) {
-      if (version >= 5 && file.size() >= kHeaderSize + 769 && file[file.size() - 769] == 0x0C) {
-        ByteReader tail(file.subspan(file.size() - 768), kFormat);
-        picture.Image.Palette.resize(256);
-        for (TPaletteEntry& e : picture.Image.Palette) e = {tail.U8(), tail.U8(), tail.U8()};
-      } else {
-        picture.Image.Palette = GrayPalette(256);
-        grayPalette = true;
-      }
-    } else {
-      picture.Image.Palette = HeaderPalette(header, colors);
-    }
+  picture.Image = NewPictureBitmap(h.Width(), h.Height(), kFormat);
+  PCXPalette palette;
+  if (h.Indexed()) {
+    palette = ReadPCXPalette(file, h);
+    picture.Image.Palette = palette.colors;
   }
 
-  LineDecoder decoder(in, encoding == 1);
-  std::vector<uint8_t> line(lineBytes);
-  for (int64_t y = 0; y < height; ++y) {
-    decoder.Read(line);
-    uint8_t* row = picture.Image.ScanLine(static_cast<int32_t>(y));
-    if (truecolor) {
-      const uint8_t* r = line.data();
-      const uint8_t* g = r + bytesPerLine;
-      const uint8_t* b = g + bytesPerLine;
-      const uint8_t* a = planes == 4 ? b + bytesPerLine : nullptr;
-      for (int64_t x = 0; x < width; ++x) {
-        if (a)
-          PutRGB(row, x, OverWhite(r[x], a[x]), OverWhite(g[x], a[x]), OverWhite(b[x], a[x]));
-        else
-          PutRGB(row, x, r[x], g[x], b[x]);
-      }
-      continue;
-    }
-    for (int64_t x = 0; x < width; ++x) {
-      uint32_t index = 0;
-      for (int p = 0; p < planes; ++p)
-        index |= PackedValue(line.data() + size_t{bytesPerLine} * p, x, bits) << (p * bits);
-      const TPaletteEntry& c = picture.Image.Palette[index];
-      PutRGB(row, x, c.Red, c.Green, c.Blue);
-    }
+  LineDecoder lines(in, h.encoding == kRunLength);
+  std::vector<uint8_t> line(h.LineBytes());
+  for (int64_t y = 0; y < h.Height(); ++y) {
+    lines.Read(line);
+    PutLine(h, line, picture.Image.Palette, picture.Image.ScanLine(static_cast<int32_t>(y)));
   }
-  // A palette that begins after the pixels but that the end of the file cuts short: the colours
-  // are missing, and a gray picture would mislead.
-  if (grayPalette && !in.AtEnd() && in.Data()[in.Position()] == 0x0C && in.Remaining() < 769)
-    in.Fail("the file is truncated");
+  // The colours of a palette cut short are missing, and a gray picture would mislead.
+  if (palette.gray && EndPaletteCut(in)) in.Fail("the file is truncated");
   return picture;
 }
 

@@ -1,4 +1,5 @@
-// Small pixel helpers shared by the picture readers.
+// The pixel helpers of the picture readers: samples to bytes, alpha over white, rows into a
+// working bitmap.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,16 @@
 
 namespace pictrim {
 
-// A colour value seen through coverage alpha (0 transparent .. 255 opaque) over white.
+// A colour channel with straight (unassociated) alpha, 0 transparent .. 255 opaque, drawn over
+// white, as drawing the picture onto the white working bitmap leaves it.
 constexpr uint8_t OverWhite(uint32_t value, uint32_t alpha) {
   return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// The same for a channel already multiplied by its alpha; damaged data (value > alpha) saturates.
+constexpr uint8_t PremultipliedOverWhite(uint32_t value, uint32_t alpha) {
+  const uint32_t result = value + (255 - alpha);
+  return static_cast<uint8_t>(result > 255 ? 255 : result);
 }
 
 // A sample of 0..maxValue as 0..255, rounded; samples above maxValue count as maxValue.

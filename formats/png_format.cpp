@@ -15,6 +15,7 @@
 #include "bytewriter.h"
 #include "errors.h"
 #include "memory_budget.h"
+#include "pixels.h"
 #include "reader_support.h"
 
 namespace pictrim {
@@ -131,9 +132,9 @@ bool ReadPngHeader(PngDecoder* d, PngHeader* h) {
 void BlendRowOverWhite(const uint8_t* bgra, uint8_t* bgr, size_t width) {
   for (size_t x = 0; x < width; ++x) {
     uint32_t alpha = bgra[4 * x + 3];
-    bgr[3 * x] = BlendOverWhite(bgra[4 * x], alpha);
-    bgr[3 * x + 1] = BlendOverWhite(bgra[4 * x + 1], alpha);
-    bgr[3 * x + 2] = BlendOverWhite(bgra[4 * x + 2], alpha);
+    bgr[3 * x] = OverWhite(bgra[4 * x], alpha);
+    bgr[3 * x + 1] = OverWhite(bgra[4 * x + 1], alpha);
+    bgr[3 * x + 2] = OverWhite(bgra[4 * x + 2], alpha);
   }
 }
 

@@ -1,3 +1,6 @@
+// Portable anymaps, read as Netpbm's pbm(5), pgm(5) and ppm(5) pages lay them out: "P1" to "P6",
+// the width, the height and (but for bitmaps) the maximum value as decimal numbers between white
+// space and comments, then the raster: decimal numbers (P1 to P3) or binary samples (P4 to P6).
 #include "pnm.h"
 
 #include "bytereader.h"
@@ -9,6 +12,26 @@ namespace pictrim {
 namespace {
 
 constexpr const char* kFormat = "PNM";
+
+// The magic number's second character: plain (decimal) and raw (binary) bitmaps, gray maps and
+// pixel maps.
+enum Kind : uint8_t { kPlainBitmap = '1', kPlainGray = '2', kPlainPixels = '3',
+                      kRawBitmap = '4', kRawGray = '5', kRawPixels = '6' };
+constexpr uint32_t kLargestMaxValue = 65535;
+constexpr uint32_t kLargestOneByteValue = 255;
+constexpr uint64_t kLargestNumber = 0x7FFFFFFF;
+
+struct PNMHeader {
+  uint8_t kind = kPlainBitmap;
+  uint32_t width = 0, height = 0;
+  uint32_t maxValue = 1;
+
+  bool Plain() const { return kind <= kPlainPixels; }
+  bool Bitmap() const { return kind == kPlainBitmap || kind == kRawBitmap; }
+  int Channels() const { return kind == kPlainPixels || kind == kRawPixels ? 3 : 1; }
+  int SampleBytes() const { return maxValue > kLargestOneByteValue ? 2 : 1; }
+  uint64_t PackedRowBytes() const { return (uint64_t{width} + 7) / 8; }
+};
 
 bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -36,10 +59,42 @@ uint32_t ReadNumber(ByteReader& in, const char* what) {
   uint64_t value = 0;
   while (!in.AtEnd() && (c = in.Data()[in.Position()]) >= '0' && c <= '9') {
     value = value * 10 + (c - '0');
-    if (value > 0x7FFFFFFF) in.Fail(FormatText("the %s is too large", what));
+    if (value > kLargestNumber) in.Fail(FormatText("the %s is too large", what));
     in.Skip(1);
   }
   return static_cast<uint32_t>(value);
+}
+
+// Reads the magic number and the numbers after it; the reader then stands on the white space that
+// ends the header.
+PNMHeader ReadPNMHeader(ByteReader& in) {
+  if (in.U8() != 'P') in.Fail("the file is not a portable anymap");
+  PNMHeader h;
+  h.kind = in.U8();
+  if (h.kind < kPlainBitmap || h.kind > kRawPixels)
+    in.Fail(FormatText("type P%s is not supported", EscapeFileBytes({&h.kind, 1}).c_str()));
+  h.width = ReadNumber(in, "width");
+  h.height = ReadNumber(in, "height");
+  h.maxValue = h.Bitmap() ? 1 : ReadNumber(in, "maximum value");
+  return h;
+}
+
+void CheckPNMHeader(const ByteReader& in, const PNMHeader& h) {
+  if (h.maxValue == 0 || h.maxValue > kLargestMaxValue)
+    in.Fail(FormatText("the maximum value %u lies outside 1 to 65535", h.maxValue));
+  CheckPictureSize<EInvalidGraphic>(h.width, h.height, kFormat);
+}
+
+// Ends the header of a binary raster (exactly one white-space character) and checks that the
+// raster is all there; a plain raster needs at least a character for each sample.
+void RequireRaster(ByteReader& in, const PNMHeader& h) {
+  const uint64_t samples = uint64_t{h.width} * h.height * h.Channels();
+  if (h.Plain()) {
+    in.Require(samples);
+    return;
+  }
+  if (!IsSpace(in.U8())) in.Fail("the header does not end in white space");
+  in.Require(h.Bitmap() ? h.PackedRowBytes() * h.height : samples * h.SampleBytes());
 }
 
 // One pixel of a plain bitmap: "0" or "1", white space between them optional.
@@ -50,58 +105,43 @@ uint32_t ReadPlainBit(ByteReader& in) {
   return c - '0';
 }
 
+// Reads the next row of the raster into row as 24-bit pixels. In a bitmap 1 is black.
+void ReadRow(ByteReader& in, const PNMHeader& h, uint8_t* row) {
+  std::span<const uint8_t> packed;
+  if (h.kind == kRawBitmap) packed = in.Bytes(h.PackedRowBytes());
+  for (uint32_t x = 0; x < h.width; ++x) {
+    uint8_t c[3];
+    if (h.Bitmap()) {
+      uint32_t bit = h.kind == kPlainBitmap ? ReadPlainBit(in) : (packed[x / 8] >> (7 - x % 8)) & 1;
+      c[0] = bit ? 0 : 255;
+    } else {
+      for (int i = 0; i < h.Channels(); ++i) {
+        uint32_t v = h.Plain()              ? ReadNumber(in, "sample")
+                     : h.SampleBytes() == 2 ? in.U16BE()
+                                            : in.U8();
+        c[i] = ScaleSample(v, h.maxValue);
+      }
+    }
+    if (h.Channels() == 1)
+      PutRGB(row, x, c[0], c[0], c[0]);
+    else
+      PutRGB(row, x, c[0], c[1], c[2]);
+  }
+}
+
 }  // namespace
 
 TGraphic ReadPNM(std::span<const uint8_t> file, const std::string&) {
   ByteReader in(file, kFormat);
-  if (in.U8() != 'P') in.Fail("the file is not a portable anymap");
-  uint8_t kind = in.U8();
-  if (kind < '1' || kind > '6')
-    in.Fail(FormatText("type P%s is not supported", EscapeFileBytes({&kind, 1}).c_str()));
-  bool plain = kind <= '3';
-  bool bitmap = kind == '1' || kind == '4';
-  int channels = kind == '3' || kind == '6' ? 3 : 1;
-  uint32_t width = ReadNumber(in, "width");
-  uint32_t height = ReadNumber(in, "height");
-  uint32_t maxValue = bitmap ? 1 : ReadNumber(in, "maximum value");
-  if (maxValue == 0 || maxValue > 65535)
-    in.Fail(FormatText("the maximum value %u lies outside 1 to 65535", maxValue));
-  CheckPictureSize<EInvalidGraphic>(width, height, kFormat);
-
-  uint64_t samples = uint64_t{width} * height * channels;
-  int sampleBytes = maxValue > 255 ? 2 : 1;
-  if (!plain) {
-    // Exactly one white-space character ends the header of a binary raster.
-    if (!IsSpace(in.U8())) in.Fail("the header does not end in white space");
-    in.Require(bitmap ? (uint64_t{width} + 7) / 8 * height : samples * sampleBytes);
-  } else {
-    in.Require(samples);  // each plain sample takes at least one character
-  }
+  const PNMHeader h = ReadPNMHeader(in);
+  CheckPNMHeader(in, h);
+  RequireRaster(in, h);
 
   TGraphic picture;
-  picture.Image = NewPictureBitmap(width, height, kFormat);
+  picture.Image = NewPictureBitmap(h.width, h.height, kFormat);
   if (picture.Image.Empty()) return picture;  // no rows to read, however many it claims
-  for (uint32_t y = 0; y < height; ++y) {
-    uint8_t* row = picture.Image.ScanLine(static_cast<int32_t>(y));
-    std::span<const uint8_t> packed;
-    if (kind == '4') packed = in.Bytes((uint64_t{width} + 7) / 8);
-    for (uint32_t x = 0; x < width; ++x) {
-      uint8_t c[3];
-      if (bitmap) {  // 1 is black
-        uint32_t bit = kind == '1' ? ReadPlainBit(in) : (packed[x / 8] >> (7 - x % 8)) & 1;
-        c[0] = bit ? 0 : 255;
-      } else {
-        for (int i = 0; i < channels; ++i) {
-          uint32_t v = plain ? ReadNumber(in, "sample") : sampleBytes == 2 ? in.U16BE() : in.U8();
-          c[i] = ScaleSample(v, maxValue);
-        }
-      }
-      if (channels == 1)
-        PutRGB(row, x, c[0], c[0], c[0]);
-      else
-        PutRGB(row, x, c[0], c[1], c[2]);
-    }
-  }
+  for (uint32_t y = 0; y < h.height; ++y)
+    ReadRow(in, h, picture.Image.ScanLine(static_cast<int32_t>(y)));
   return picture;
 }
 

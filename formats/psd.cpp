@@ -1,3 +1,6 @@
+// Photoshop pictures, read as Adobe's "Adobe Photoshop File Formats Specification" lays out a PSD
+// file: the header, the colour mode data, the image resources, the layer and mask information and
+// the image data, which holds the merged image that is read here.
 #include "psd.h"
 
 #include <algorithm>
@@ -15,8 +18,33 @@ namespace {
 
 constexpr const char* kFormat = "Photoshop";
 
+constexpr char kSignature[4] = {'8', 'B', 'P', 'S'};
+constexpr uint16_t kVersionPSD = 1, kVersionPSB = 2;
+constexpr uint64_t kReservedBytes = 6;
+
 enum Mode { kBitmap = 0, kGrayscale = 1, kIndexed = 2, kRGB = 3, kCMYK = 4, kMultichannel = 7,
             kDuotone = 8, kLab = 9 };
+
+enum Compression : uint16_t { kRaw = 0, kPackBits = 1 };
+
+// Image resources: blocks behind this signature, and the ids read here.
+constexpr char kResourceSignature[4] = {'8', 'B', 'I', 'M'};
+constexpr uint16_t kAlphaChannelNames = 1006, kUnicodeAlphaNames = 1045, kTransparencyIndex = 1047;
+
+// An indexed picture's colour mode data: 256 reds, then 256 greens, then 256 blues.
+constexpr size_t kColorTableEntries = 256;
+
+struct PSDHeader {
+  uint16_t channels = 0;
+  uint32_t height = 0, width = 0;
+  uint16_t depth = 0;
+  uint16_t mode = 0;
+
+  // The bytes of one row of one channel.
+  uint64_t RowBytes() const {
+    return depth == 1 ? (uint64_t{width} + 7) / 8 : uint64_t{width} * (depth / 8);
+  }
+};
 
 // The colour channels of a mode; further channels are alpha channels and spot colours.
 int ColorChannels(int mode) {
@@ -29,6 +57,104 @@ int ColorChannels(int mode) {
     default:
       return 1;
   }
+}
+
+// Reads the header. The signature and the version come first: they decide whether the rest is the
+// header of a picture that can be read at all.
+PSDHeader ReadPSDHeader(ByteReader& in) {
+  if (std::memcmp(in.Bytes(4).data(), kSignature, 4) != 0)
+    in.Fail("the file is not a Photoshop picture");
+  const uint16_t version = in.U16BE();
+  if (version == kVersionPSB) in.Fail("large document (PSB) files are not supported");
+  if (version != kVersionPSD) in.Fail(FormatText("version %d is not supported", version));
+  in.Skip(kReservedBytes);
+  PSDHeader h;
+  h.channels = in.U16BE();
+  h.height = in.U32BE();
+  h.width = in.U32BE();
+  h.depth = in.U16BE();
+  h.mode = in.U16BE();
+  return h;
+}
+
+void CheckPSDHeader(const ByteReader& in, const PSDHeader& h) {
+  const int mode = h.mode, depth = h.depth;
+  if (mode != kBitmap && mode != kGrayscale && mode != kIndexed && mode != kRGB && mode != kCMYK &&
+      mode != kDuotone && mode != kLab)
+    in.Fail(FormatText("colour mode %d is not supported", mode));
+  if (mode == kBitmap ? depth != 1 : depth != 8 && depth != 16)
+    in.Fail(FormatText("%d bits per channel are not supported in colour mode %d", depth, mode));
+  if (h.channels < ColorChannels(mode))
+    in.Fail(FormatText("%d channels are too few for colour mode %d", h.channels, mode));
+  CheckPictureSize<EInvalidGraphic>(h.width, h.height, kFormat);
+}
+
+// The three sections between the header and the image data, each behind its length.
+struct PSDSections {
+  std::span<const uint8_t> modeData, resources, layersAndMasks;
+};
+
+std::span<const uint8_t> Section(ByteReader& in) {
+  const uint32_t length = in.U32BE();
+  return in.Bytes(length);
+}
+
+PSDSections ReadSections(ByteReader& in) {
+  PSDSections s;
+  s.modeData = Section(in);
+  s.resources = Section(in);
+  s.layersAndMasks = Section(in);
+  return s;
+}
+
+// The data of image resource `id`, or nothing. Resources are 8BIM blocks with a padded Pascal
+// name and padded data; a damaged list ends the search.
+std::optional<std::span<const uint8_t>> FindResource(std::span<const uint8_t> resources, uint16_t id) {
+  ByteReader in(resources, kFormat);
+  while (in.Remaining() >= 12) {
+    if (std::memcmp(in.Bytes(4).data(), kResourceSignature, 4) != 0) break;
+    uint16_t found = in.U16BE();
+    uint8_t nameLength = in.U8();
+    uint64_t namePadding = nameLength % 2 == 0 ? 1 : 0;  // the name, padded to an even size
+    if (in.Remaining() < nameLength + namePadding + 4) break;
+    in.Skip(nameLength + namePadding);
+    uint32_t size = in.U32BE();
+    if (in.Remaining() < size) break;
+    std::span<const uint8_t> data = in.Bytes(size);
+    if (found == id) return data;
+    if (size % 2) in.Skip(std::min<uint64_t>(1, in.Remaining()));
+  }
+  return std::nullopt;
+}
+
+// The index of the transparent colour of an indexed picture, or -1.
+int TransparentIndex(std::span<const uint8_t> resources) {
+  std::optional<std::span<const uint8_t>> data = FindResource(resources, kTransparencyIndex);
+  return data && data->size() >= 2 ? ((*data)[0] << 8) | (*data)[1] : -1;
+}
+
+// Whether the merged image's first channel after its colour channels is its transparency.
+// Photoshop marks that with a negative layer count; its own further channels (saved selections,
+// spot colours) always carry names. So a file with layers says so itself, and in a file without
+// layers an unnamed further channel is the transparency.
+bool MergedImageHasTransparency(const PSDSections& sections) {
+  ByteReader in(sections.layersAndMasks, kFormat);
+  int layerCount = 0;
+  if (in.Remaining() >= 6 && in.U32BE() >= 2) layerCount = in.I16BE();
+  if (layerCount != 0) return layerCount < 0;
+  return !FindResource(sections.resources, kAlphaChannelNames) &&
+         !FindResource(sections.resources, kUnicodeAlphaNames);
+}
+
+// The colour table of an indexed picture.
+TPalette ReadColorTable(const ByteReader& in, std::span<const uint8_t> modeData) {
+  if (modeData.size() < 3 * kColorTableEntries) in.Fail("the colour table is missing");
+  TPalette palette(kColorTableEntries);
+  const uint8_t* red = modeData.data();
+  const uint8_t* green = red + kColorTableEntries;
+  const uint8_t* blue = green + kColorTableEntries;
+  for (size_t i = 0; i < kColorTableEntries; ++i) palette[i] = {red[i], green[i], blue[i]};
+  return palette;
 }
 
 // PackBits: n in 0..127 copies n + 1 bytes, n in -127..-1 repeats the next byte 1 - n times, -128
@@ -47,6 +173,95 @@ void UnpackBits(ByteReader& in, std::vector<uint8_t>& row) {
   }
   if (i < row.size()) in.Fail("a row of packed data ends early");
 }
+
+// The image data: the channels one after the other, each row by row, raw or packed with PackBits
+// behind a table of every row's byte count (of all channels). Only the first `channels` channels
+// are read; a row of all of them is decoded at a time, each channel's rows in order.
+class MergedImage {
+ public:
+  // Reads the row table and checks, before any picture is made, that the file holds every row
+  // that will be read. The reader stands after the compression field.
+  MergedImage(ByteReader& in, const PSDHeader& h, uint16_t compression, int channels)
+      : in_(in), h_(h), channels_(channels), packed_(compression == kPackBits),
+        row_(h.RowBytes()), next_(static_cast<size_t>(channels)) {
+    const uint64_t rows = uint64_t{h.height} * channels;
+    if (packed_)
+      ReadRowLengths(in, rows);
+    else
+      in.Require(rows * h.RowBytes());
+    uint64_t start = in.Position();
+    for (int c = 0; c < channels; ++c) {
+      next_[static_cast<size_t>(c)] = start;
+      start += ChannelLength(c);
+    }
+  }
+
+  // Decodes row y of every channel read, one byte a pixel, into planes: channel c at c * width.
+  void ReadRow(uint32_t y, uint8_t* planes) {
+    for (int c = 0; c < channels_; ++c) {
+      uint64_t& next = next_[static_cast<size_t>(c)];
+      in_.Seek(next);
+      const uint64_t length = RowLength(c, y);
+      next += length;
+      if (packed_) {
+        ByteReader packed(in_.Bytes(length), kFormat);
+        UnpackBits(packed, row_);
+      } else {
+        in_.Read(row_.data(), row_.size());
+      }
+      PutSamples(planes + static_cast<size_t>(c) * h_.width);
+    }
+  }
+
+ private:
+  // Two bytes of PackBits give at most 128 bytes of a row, so the file must hold at least that much
+  // for every row before the picture is made.
+  void ReadRowLengths(ByteReader& in, uint64_t rows) {
+    in.Require(uint64_t{h_.height} * h_.channels * 2);
+    lengths_.resize(rows);
+    const uint64_t shortest = (h_.RowBytes() + 127) / 128 * 2;
+    uint64_t total = 0;
+    for (uint16_t& length : lengths_) {
+      length = in.U16BE();
+      if (length < shortest) in.Fail("a row of packed data is too short for the picture's width");
+      total += length;
+    }
+    in.Skip((uint64_t{h_.height} * h_.channels - rows) * 2);
+    in.Require(total);
+  }
+
+  uint64_t RowLength(int c, uint32_t y) const {
+    return packed_ ? lengths_[static_cast<uint64_t>(c) * h_.height + y] : h_.RowBytes();
+  }
+
+  // The bytes of every row of channel c.
+  uint64_t ChannelLength(int c) const {
+    if (!packed_) return uint64_t{h_.height} * h_.RowBytes();
+    uint64_t length = 0;
+    for (uint32_t y = 0; y < h_.height; ++y) length += RowLength(c, y);
+    return length;
+  }
+
+  // The row just read as bytes: a set bit is black, 16-bit samples are rounded to 8 bits.
+  void PutSamples(uint8_t* target) const {
+    for (uint32_t x = 0; x < h_.width; ++x) {
+      if (h_.depth == 1)
+        target[x] = (row_[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+      else if (h_.depth == 16)
+        target[x] = Sample16To8((row_[2 * x] << 8) | row_[2 * x + 1]);
+      else
+        target[x] = row_[x];
+    }
+  }
+
+  ByteReader in_;
+  const PSDHeader& h_;
+  int channels_;
+  bool packed_;
+  std::vector<uint16_t> lengths_;
+  std::vector<uint8_t> row_;
+  std::vector<uint64_t> next_;  // where each channel's next row starts
+};
 
 uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -68,49 +283,38 @@ void LabToRGB(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3]) {
   }
 }
 
-// The section of the given length at the reader, which then stands after it.
-std::span<const uint8_t> Section(ByteReader& in) {
-  uint32_t length = in.U32BE();
-  return in.Bytes(length);
-}
-
-// The data of image resource `id`, or nothing. Resources are 8BIM blocks with a padded Pascal
-// name and padded data; a damaged list ends the search.
-std::optional<std::span<const uint8_t>> FindResource(std::span<const uint8_t> resources, uint16_t id) {
-  ByteReader in(resources, kFormat);
-  while (in.Remaining() >= 12) {
-    if (std::memcmp(in.Bytes(4).data(), "8BIM", 4) != 0) break;
-    uint16_t found = in.U16BE();
-    uint8_t nameLength = in.U8();
-    uint64_t namePadding = nameLength % 2 == 0 ? 1 : 0;  // the name, padded to an even size
-    if (in.Remaining() < nameLength + namePadding + 4) break;
-    in.Skip(nameLength + namePadding);
-    uint32_t size = in.U32BE();
-    if (in.Remaining() < size) break;
-    std::span<const uint8_t> data = in.Bytes(size);
-    if (found == id) return data;
-    if (size % 2) in.Skip(std::min<uint64_t>(1, in.Remaining()));
+// One row of the colour channels (planes, as MergedImage::ReadRow leaves them) as 24-bit pixels.
+// An indexed picture's transparent colour is white.
+void ColorRow(const PSDHeader& h, const uint8_t* planes, const TPalette& palette, int transparent,
+              uint8_t* out) {
+  const size_t width = h.width;
+  for (size_t x = 0; x < width; ++x) {
+    auto sample = [&](int c) { return planes[static_cast<size_t>(c) * width + x]; };
+    uint8_t rgb[3];
+    switch (h.mode) {
+      case kRGB:
+        for (int i = 0; i < 3; ++i) rgb[i] = sample(i);
+        break;
+      case kCMYK:  // stored inverted: 255 is no ink
+        for (int i = 0; i < 3; ++i)
+          rgb[i] = static_cast<uint8_t>((sample(i) * sample(3) + 127) / 255);
+        break;
+      case kLab:
+        LabToRGB(sample(0), sample(1), sample(2), rgb);
+        break;
+      case kIndexed:
+        if (sample(0) == transparent) {
+          rgb[0] = rgb[1] = rgb[2] = 255;
+        } else {
+          const TPaletteEntry& e = palette[sample(0)];
+          rgb[0] = e.Red, rgb[1] = e.Green, rgb[2] = e.Blue;
+        }
+        break;
+      default:  // bitmap, grayscale, duotone (its gray data)
+        rgb[0] = rgb[1] = rgb[2] = sample(0);
+    }
+    PutRGB(out, static_cast<int64_t>(x), rgb[0], rgb[1], rgb[2]);
   }
-  return std::nullopt;
-}
-
-// The index of the transparent colour of an indexed picture (image resource 1047), or -1.
-int TransparentIndex(std::span<const uint8_t> resources) {
-  std::optional<std::span<const uint8_t>> data = FindResource(resources, 1047);
-  return data && data->size() >= 2 ? ((*data)[0] << 8) | (*data)[1] : -1;
-}
-
-// Whether the merged image's first channel after its colour channels is its transparency.
-// Photoshop marks that with a negative layer count; its own further channels (saved selections,
-// spot colours) always carry names (image resources 1006, 1045). So a file with layers says so
-// itself, and in a file without layers an unnamed further channel is the transparency.
-bool MergedImageHasTransparency(std::span<const uint8_t> layersAndMasks,
-                                std::span<const uint8_t> resources) {
-  ByteReader in(layersAndMasks, kFormat);
-  int layerCount = 0;
-  if (in.Remaining() >= 6 && in.U32BE() >= 2) layerCount = in.I16BE();
-  if (layerCount != 0) return layerCount < 0;
-  return !FindResource(resources, 1006) && !FindResource(resources, 1045);
 }
 
 // Draws the merged image over white by its transparency. Photoshop itself stores the colours of a
@@ -142,133 +346,36 @@ void DrawOverWhite(TBitmap& image, const std::vector<uint8_t>& alpha) {
 
 TGraphic ReadPSD(std::span<const uint8_t> file, const std::string&) {
   ByteReader in(file, kFormat);
-  if (std::memcmp(in.Bytes(4).data(), "8BPS", 4) != 0) in.Fail("the file is not a Photoshop picture");
-  uint16_t version = in.U16BE();
-  if (version == 2) in.Fail("large document (PSB) files are not supported");
-  if (version != 1) in.Fail(FormatText("version %d is not supported", version));
-  in.Skip(6);
-  uint16_t channels = in.U16BE();
-  uint32_t height = in.U32BE();
-  uint32_t width = in.U32BE();
-  uint16_t depth = in.U16BE();
-  uint16_t mode = in.U16BE();
-
-  if (mode != kBitmap && mode != kGrayscale && mode != kIndexed && mode != kRGB && mode != kCMYK &&
-      mode != kDuotone && mode != kLab)
-    in.Fail(FormatText("colour mode %d is not supported", mode));
-  if (mode == kBitmap ? depth != 1 : depth != 8 && depth != 16)
-    in.Fail(FormatText("%d bits per channel are not supported in colour mode %d", depth, mode));
-  int colorChannels = ColorChannels(mode);
-  if (channels < colorChannels)
-    in.Fail(FormatText("%d channels are too few for colour mode %d", channels, mode));
-  CheckPictureSize<EInvalidGraphic>(width, height, kFormat);
-
-  std::span<const uint8_t> modeData = Section(in);
-  std::span<const uint8_t> resources = Section(in);
-  std::span<const uint8_t> layersAndMasks = Section(in);  // the merged image follows them
-  uint16_t compression = in.U16BE();
-  if (compression > 1) in.Fail(FormatText("compression %d is not supported", compression));
+  const PSDHeader h = ReadPSDHeader(in);
+  CheckPSDHeader(in, h);
+  const PSDSections sections = ReadSections(in);
+  const uint16_t compression = in.U16BE();
+  if (compression > kPackBits) in.Fail(FormatText("compression %d is not supported", compression));
 
   // The merged image's transparency, when it has one, is the channel after the colour channels.
-  bool hasAlpha = mode != kBitmap && mode != kIndexed && channels > colorChannels &&
-                  MergedImageHasTransparency(layersAndMasks, resources);
-  int readChannels = colorChannels + (hasAlpha ? 1 : 0);
-  uint64_t rowBytes = depth == 1 ? (uint64_t{width} + 7) / 8 : uint64_t{width} * (depth / 8);
-  uint64_t rows = uint64_t{height} * readChannels;
-  std::vector<uint16_t> counts;
-  if (compression == 1) {
-    in.Require(uint64_t{height} * channels * 2);
-    counts.resize(rows);
-    // Two bytes of PackBits give at most 128 bytes of a row, so the file must hold at least that
-    // much for every row before the picture is made.
-    uint64_t shortest = (rowBytes + 127) / 128 * 2, total = 0;
-    for (uint16_t& c : counts) {
-      c = in.U16BE();
-      if (c < shortest) in.Fail("a row of packed data is too short for the picture's width");
-      total += c;
-    }
-    in.Skip((uint64_t{height} * channels - rows) * 2);
-    in.Require(total);
-  } else {
-    in.Require(rows * rowBytes);
-  }
+  const int colorChannels = ColorChannels(h.mode);
+  const bool hasAlpha = h.mode != kBitmap && h.mode != kIndexed && h.channels > colorChannels &&
+                        MergedImageHasTransparency(sections);
+  const int readChannels = colorChannels + (hasAlpha ? 1 : 0);
+  MergedImage image(in, h, compression, readChannels);
 
   TGraphic picture;
-  picture.Image = NewPictureBitmap(width, height, kFormat);
+  picture.Image = NewPictureBitmap(h.width, h.height, kFormat);
   if (picture.Image.Empty()) return picture;
-  if (mode == kIndexed) {
-    if (modeData.size() < 768) in.Fail("the colour table is missing");
-    picture.Image.Palette.resize(256);
-    for (size_t i = 0; i < 256; ++i)
-      picture.Image.Palette[i] = {modeData[i], modeData[256 + i], modeData[512 + i]};
-  }
-
-  // The channels, a plane after the other, each as bytes; the first three go straight into the
-  // bitmap's three bytes per pixel, CMYK's black and the transparency beside it.
-  std::vector<uint8_t> black, alpha;
-  if (colorChannels == 4) black.resize(uint64_t{width} * height);
-  if (hasAlpha) alpha.resize(uint64_t{width} * height);
-  std::vector<uint8_t> row(rowBytes);
-  for (int c = 0; c < readChannels; ++c) {
-    for (uint32_t y = 0; y < height; ++y) {
-      if (compression == 1) {
-        ByteReader packed(in.Bytes(counts[static_cast<uint64_t>(c) * height + y]), kFormat);
-        UnpackBits(packed, row);
-      } else {
-        in.Read(row.data(), row.size());
-      }
-      bool inBitmap = c < 3 && c < colorChannels;
-      uint8_t* target = inBitmap           ? picture.Image.ScanLine(static_cast<int32_t>(y)) + c
-                        : c < colorChannels ? black.data() + uint64_t{y} * width
-                                            : alpha.data() + uint64_t{y} * width;
-      size_t step = inBitmap ? 3 : 1;
-      for (uint32_t x = 0; x < width; ++x, target += step) {
-        if (depth == 1)  // a set bit is black
-          *target = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
-        else if (depth == 16)
-          *target = Sample16To8((row[2 * x] << 8) | row[2 * x + 1]);
-        else
-          *target = row[x];
-      }
-    }
-  }
-
-  // An indexed picture's transparent colour is white and reported; a transparency channel is
-  // drawn over white below.
-  int transparent = mode == kIndexed ? TransparentIndex(resources) : -1;
+  if (h.mode == kIndexed) picture.Image.Palette = ReadColorTable(in, sections.modeData);
+  const int transparent = h.mode == kIndexed ? TransparentIndex(sections.resources) : -1;
   picture.Transparent = transparent >= 0;
-  for (uint32_t y = 0; y < height; ++y) {
-    uint8_t* p = picture.Image.ScanLine(static_cast<int32_t>(y));
-    for (uint32_t x = 0; x < width; ++x, p += 3) {
-      uint8_t rgb[3];
-      switch (mode) {
-        case kRGB:
-          std::memcpy(rgb, p, 3);
-          break;
-        case kCMYK: {
-          // Stored inverted: 255 is no ink.
-          uint8_t k = black[uint64_t{y} * width + x];
-          for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>((p[i] * k + 127) / 255);
-          break;
-        }
-        case kLab:
-          LabToRGB(p[0], p[1], p[2], rgb);
-          break;
-        case kIndexed:
-          if (p[0] == transparent) {
-            rgb[0] = rgb[1] = rgb[2] = 255;
-          } else {
-            const TPaletteEntry& e = picture.Image.Palette[p[0]];
-            rgb[0] = e.Red, rgb[1] = e.Green, rgb[2] = e.Blue;
-          }
-          break;
-        default:  // bitmap, grayscale, duotone (its gray data)
-          rgb[0] = rgb[1] = rgb[2] = p[0];
-      }
-      p[0] = rgb[2];
-      p[1] = rgb[1];
-      p[2] = rgb[0];
-    }
+
+  const size_t width = h.width;
+  std::vector<uint8_t> planes(static_cast<size_t>(readChannels) * width);
+  std::vector<uint8_t> alpha(hasAlpha ? width * h.height : 0);
+  for (uint32_t y = 0; y < h.height; ++y) {
+    image.ReadRow(y, planes.data());
+    ColorRow(h, planes.data(), picture.Image.Palette, transparent,
+             picture.Image.ScanLine(static_cast<int32_t>(y)));
+    if (hasAlpha)
+      std::copy_n(planes.data() + static_cast<size_t>(colorChannels) * width, width,
+                  alpha.data() + y * width);
   }
   if (hasAlpha) DrawOverWhite(picture.Image, alpha);
   return picture;

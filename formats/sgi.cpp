@@ -1,3 +1,6 @@
+// SGI pictures, read as "The SGI Image File Format, Version 1.00" (Silicon Graphics) lays them
+// out: a 512-byte header, then either every channel's rows verbatim, bottom row first, or a table
+// of each row's offset and one of its length, and the run-length encoded rows where those point.
 #include "sgi.h"
 
 #include <vector>
@@ -10,7 +13,56 @@ namespace pictrim {
 namespace {
 
 constexpr const char* kFormat = "SGI";
+
+constexpr uint16_t kMagic = 474;
 constexpr uint64_t kHeaderSize = 512;
+enum Storage : uint8_t { kVerbatim = 0, kRunLength = 1 };
+constexpr uint64_t kUnreadFields = 4 + 4 + 4 + 80;  // minimum and maximum value, unused, name
+constexpr uint32_t kNormalColormap = 0;  // the samples are the colours themselves
+
+// A run-length code: the low seven bits count samples (0 ends the row); with the top bit set they
+// follow as they are, without it one sample is repeated.
+constexpr uint32_t kCountMask = 0x7F, kLiteral = 0x80;
+
+struct SGIHeader {
+  uint8_t storage = kVerbatim;
+  uint8_t bytesPerChannel = 0;
+  uint16_t dimension = 0;
+  uint16_t width = 0, height = 0, channels = 0;
+  uint32_t colormap = kNormalColormap;
+
+  // A one-dimensional picture is one row; one of fewer than three dimensions has one channel.
+  uint16_t Rows() const { return dimension == 1 ? 1 : height; }
+  uint16_t Channels() const { return dimension < 3 ? 1 : channels; }
+  // Gray, gray with alpha, RGB, RGB with alpha; further channels are not part of the colour.
+  int UsedChannels() const { return Channels() > 4 ? 4 : Channels(); }
+  uint32_t MaxValue() const { return bytesPerChannel == 1 ? 255 : 65535; }
+};
+
+SGIHeader ReadSGIHeader(ByteReader& in) {
+  if (in.U16BE() != kMagic) in.Fail("the file is not an SGI picture");
+  SGIHeader h;
+  h.storage = in.U8();
+  h.bytesPerChannel = in.U8();
+  h.dimension = in.U16BE();
+  h.width = in.U16BE();
+  h.height = in.U16BE();
+  h.channels = in.U16BE();
+  in.Skip(kUnreadFields);
+  h.colormap = in.U32BE();
+  return h;
+}
+
+void CheckSGIHeader(const ByteReader& in, const SGIHeader& h) {
+  if (h.storage > kRunLength) in.Fail(FormatText("storage format %d is not supported", h.storage));
+  if (h.bytesPerChannel != 1 && h.bytesPerChannel != 2)
+    in.Fail(FormatText("%d bytes per channel are not supported", h.bytesPerChannel));
+  if (h.dimension < 1 || h.dimension > 3)
+    in.Fail(FormatText("dimension %d is not supported", h.dimension));
+  if (h.colormap != kNormalColormap)
+    in.Fail(FormatText("colour map type %u is not supported", h.colormap));
+  if (h.Channels() == 0) in.Fail("the picture has no channels");
+}
 
 uint32_t ReadSample(ByteReader& in, int bytes) { return bytes == 1 ? in.U8() : in.U16BE(); }
 
@@ -20,9 +72,9 @@ void DecodeRow(ByteReader& in, int bytes, std::vector<uint32_t>& samples) {
   size_t i = 0;
   while (i < samples.size()) {
     uint32_t code = ReadSample(in, bytes);
-    uint32_t count = code & 0x7F;
+    uint32_t count = code & kCountMask;
     if (count == 0) break;
-    if (code & 0x80) {
+    if (code & kLiteral) {
       for (; count > 0; --count) {
         uint32_t v = ReadSample(in, bytes);
         if (i < samples.size()) samples[i++] = v;
@@ -35,71 +87,80 @@ void DecodeRow(ByteReader& in, int bytes, std::vector<uint32_t>& samples) {
   for (; i < samples.size(); ++i) samples[i] = 0;
 }
 
+// The rows of the channels: row y of channel z is the (z * rows + y)th, verbatim or where the
+// offset table points.
+class ChannelRows {
+ public:
+  // Reads the offset table of run-length encoded rows, or checks that the verbatim rows are all
+  // there, before any picture is made.
+  ChannelRows(ByteReader& in, const SGIHeader& h) : in_(in), h_(h) {
+    in.Seek(kHeaderSize);
+    const uint64_t rows = uint64_t{h.Rows()} * h.Channels();
+    if (h.storage != kRunLength) {
+      in.Require(rows * h.width * h.bytesPerChannel);
+      return;
+    }
+    in.Require(rows * 8);  // the offsets, then the lengths
+    starts_.resize(rows);
+    for (uint32_t& s : starts_) s = in.U32BE();
+    for (uint32_t s : starts_)
+      if (s > in.Size()) in.Fail("a row offset points beyond the end of the file");
+  }
+
+  // Decodes row y (counted from the bottom) of each used channel into samples[z].
+  void Read(int y, std::vector<std::vector<uint32_t>>& samples) {
+    for (int z = 0; z < h_.UsedChannels(); ++z) {
+      const uint64_t row = static_cast<uint64_t>(z) * h_.Rows() + static_cast<uint64_t>(y);
+      std::vector<uint32_t>& out = samples[static_cast<size_t>(z)];
+      if (h_.storage == kRunLength) {
+        in_.Seek(starts_[row]);
+        DecodeRow(in_, h_.bytesPerChannel, out);
+      } else {
+        in_.Seek(kHeaderSize + row * h_.width * h_.bytesPerChannel);
+        for (uint32_t& s : out) s = ReadSample(in_, h_.bytesPerChannel);
+      }
+    }
+  }
+
+ private:
+  ByteReader& in_;
+  const SGIHeader& h_;
+  std::vector<uint32_t> starts_;
+};
+
+// One row of samples as 24-bit pixels, alpha drawn over white.
+void PutRow(const SGIHeader& h, const std::vector<std::vector<uint32_t>>& samples, uint8_t* line) {
+  const int used = h.UsedChannels();
+  for (int x = 0; x < h.width; ++x) {
+    uint8_t c[4];
+    for (int z = 0; z < used; ++z)
+      c[z] = ScaleSample(samples[static_cast<size_t>(z)][static_cast<size_t>(x)], h.MaxValue());
+    if (used <= 2) {
+      uint8_t gray = used == 2 ? OverWhite(c[0], c[1]) : c[0];
+      PutRGB(line, x, gray, gray, gray);
+    } else if (used == 3) {
+      PutRGB(line, x, c[0], c[1], c[2]);
+    } else {
+      PutRGB(line, x, OverWhite(c[0], c[3]), OverWhite(c[1], c[3]), OverWhite(c[2], c[3]));
+    }
+  }
+}
+
 }  // namespace
 
 TGraphic ReadSGI(std::span<const uint8_t> file, const std::string&) {
   ByteReader in(file, kFormat);
-  if (in.U16BE() != 474) in.Fail("the file is not an SGI picture");
-  uint8_t storage = in.U8();
-  uint8_t bytes = in.U8();
-  uint16_t dimension = in.U16BE();
-  uint16_t width = in.U16BE();
-  uint16_t height = in.U16BE();
-  uint16_t channels = in.U16BE();
-  in.Skip(4 + 4 + 4 + 80);  // minimum and maximum value, unused, name
-  uint32_t colormap = in.U32BE();
-  if (storage > 1) in.Fail(FormatText("storage format %d is not supported", storage));
-  if (bytes != 1 && bytes != 2) in.Fail(FormatText("%d bytes per channel are not supported", bytes));
-  if (dimension < 1 || dimension > 3) in.Fail(FormatText("dimension %d is not supported", dimension));
-  if (colormap != 0) in.Fail(FormatText("colour map type %u is not supported", colormap));
-  if (dimension == 1) height = 1;
-  if (dimension < 3) channels = 1;
-  if (channels == 0) in.Fail("the picture has no channels");
-  // Gray, gray with alpha, RGB, RGB with alpha; further channels are not part of the colour.
-  int used = channels > 4 ? 4 : channels;
-
-  in.Seek(kHeaderSize);
-  uint64_t rows = uint64_t{height} * channels;
-  std::vector<uint32_t> starts;
-  if (storage == 1) {
-    in.Require(rows * 8);
-    starts.resize(rows);
-    for (uint32_t& s : starts) s = in.U32BE();
-    for (uint32_t s : starts)
-      if (s > file.size()) in.Fail("a row offset points beyond the end of the file");
-  } else {
-    in.Require(rows * width * bytes);
-  }
+  const SGIHeader h = ReadSGIHeader(in);
+  CheckSGIHeader(in, h);
+  ChannelRows rows(in, h);
 
   TGraphic picture;
-  picture.Image = NewPictureBitmap(width, height, kFormat);
-  std::vector<std::vector<uint32_t>> samples(used, std::vector<uint32_t>(width));
-  uint32_t maxValue = bytes == 1 ? 255 : 65535;
-  for (int y = 0; y < height; ++y) {
-    for (int z = 0; z < used; ++z) {
-      uint64_t row = static_cast<uint64_t>(z) * height + y;
-      if (storage == 1) {
-        in.Seek(starts[row]);
-        DecodeRow(in, bytes, samples[z]);
-      } else {
-        in.Seek(kHeaderSize + row * width * bytes);
-        for (uint32_t& s : samples[z]) s = ReadSample(in, bytes);
-      }
-    }
-    // Rows are stored from the bottom up.
-    uint8_t* line = picture.Image.ScanLine(height - 1 - y);
-    for (int x = 0; x < width; ++x) {
-      uint8_t c[4];
-      for (int z = 0; z < used; ++z) c[z] = ScaleSample(samples[z][x], maxValue);
-      if (used <= 2) {
-        uint8_t gray = used == 2 ? OverWhite(c[0], c[1]) : c[0];
-        PutRGB(line, x, gray, gray, gray);
-      } else if (used == 3) {
-        PutRGB(line, x, c[0], c[1], c[2]);
-      } else {
-        PutRGB(line, x, OverWhite(c[0], c[3]), OverWhite(c[1], c[3]), OverWhite(c[2], c[3]));
-      }
-    }
+  picture.Image = NewPictureBitmap(h.width, h.Rows(), kFormat);
+  std::vector<std::vector<uint32_t>> samples(static_cast<size_t>(h.UsedChannels()),
+                                             std::vector<uint32_t>(h.width));
+  for (int y = 0; y < h.Rows(); ++y) {
+    rows.Read(y, samples);
+    PutRow(h, samples, picture.Image.ScanLine(h.Rows() - 1 - y));  // rows are stored bottom up
   }
   return picture;
 }

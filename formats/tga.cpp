@@ -1,3 +1,6 @@
+// Truevision TGA pictures, read as the "Truevision TGA File Format Specification, Version 2.0"
+// (1989) lays them out: an 18-byte header, the image ID, the colour map, the pixels (raw or in
+// run-length packets) and, in a version 2.0 file, a footer that leads to the extension area.
 #include "tga.h"
 
 #include <algorithm>
@@ -13,6 +16,81 @@ namespace pictrim {
 namespace {
 
 constexpr const char* kFormat = "TGA";
+
+// Image types; the run-length encoded ones are the plain ones plus kRunLength.
+enum ImageType : uint8_t { kColorMapped = 1, kTrueColor = 2, kGray = 3 };
+constexpr uint8_t kRunLength = 8;
+
+// Colour-map types.
+constexpr uint8_t kNoColorMap = 0, kWithColorMap = 1;
+
+// Image descriptor bits: bits 0-3 count the alpha bits of a pixel, 4 and 5 give the origin.
+constexpr uint8_t kAlphaBitsMask = 0x0F, kRightToLeft = 0x10, kTopToBottom = 0x20;
+
+// A run-length packet header: the top bit marks a run, the low seven bits count pixels - 1.
+constexpr uint8_t kRunPacket = 0x80, kPacketCountMask = 0x7F;
+constexpr uint64_t kMostPixelsInPacket = 128;
+
+// The footer (the file's last 26 bytes): extension area offset, developer directory offset and the
+// signature with its NUL. The extension area's attributes type (byte 494 of at least 495) says what
+// the alpha bits are: 0-2 no alpha, 3 alpha, 4 premultiplied alpha.
+constexpr size_t kFooterSize = 26, kFooterSignatureOffset = 8;
+constexpr char kFooterSignature[] = "TRUEVISION-XFILE.";
+constexpr uint64_t kExtensionAreaSize = 495, kAttributesTypeOffset = 494;
+constexpr int kAttributesAlpha = 3, kAttributesPremultiplied = 4;
+
+struct TargaHeader {
+  uint8_t idLength = 0;
+  uint8_t colorMapType = kNoColorMap;
+  uint8_t imageType = 0;
+  uint16_t mapFirst = 0, mapLength = 0;
+  uint8_t mapBits = 0;
+  uint16_t width = 0, height = 0;
+  uint8_t pixelBits = 0;
+  uint8_t descriptor = 0;
+
+  bool RunLength() const { return imageType > kRunLength; }
+  int Kind() const { return RunLength() ? imageType - kRunLength : imageType; }
+  int BytesPerPixel() const { return (pixelBits + 7) / 8; }
+  int MapEntryBytes() const { return (mapBits + 7) / 8; }
+};
+
+TargaHeader ReadTargaHeader(ByteReader& in) {
+  TargaHeader h;
+  h.idLength = in.U8();
+  h.colorMapType = in.U8();
+  h.imageType = in.U8();
+  h.mapFirst = in.U16LE();
+  h.mapLength = in.U16LE();
+  h.mapBits = in.U8();
+  in.Skip(4);  // origin on screen
+  h.width = in.U16LE();
+  h.height = in.U16LE();
+  h.pixelBits = in.U8();
+  h.descriptor = in.U8();
+  return h;
+}
+
+bool IsImageType(uint8_t type) {
+  const int plain = type > kRunLength ? type - kRunLength : type;
+  return plain >= kColorMapped && plain <= kGray;
+}
+
+bool IsColorBits(int bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+
+void CheckTargaHeader(const ByteReader& in, const TargaHeader& h) {
+  if (!IsImageType(h.imageType)) in.Fail(FormatText("image type %d is not supported", h.imageType));
+  if (h.colorMapType > kWithColorMap)
+    in.Fail(FormatText("colour map type %d is not supported", h.colorMapType));
+  const int kind = h.Kind(), bits = h.pixelBits;
+  const bool depthFits = kind == kTrueColor ? IsColorBits(bits) : bits == 8 || bits == 16;
+  if (!depthFits)
+    in.Fail(FormatText("%d bits per pixel do not fit image type %d", bits, h.imageType));
+  if (kind == kColorMapped && (h.colorMapType != kWithColorMap || h.mapLength == 0))
+    in.Fail("a colour-mapped picture has no colour map");
+  if (h.colorMapType == kWithColorMap && h.mapLength > 0 && !IsColorBits(h.mapBits))
+    in.Fail(FormatText("colour-map entries of %d bits are not supported", h.mapBits));
+}
 
 struct Rgba {
   uint8_t r, g, b, a;
@@ -45,161 +123,160 @@ uint32_t ReadValue(ByteReader& in, int bytes) {
   return v;
 }
 
-// Pixel values in file order; run-length packets may run on across row ends.
-class PixelStream {
- public:
-  PixelStream(ByteReader& in, int bytesPerPixel, bool rle)
-      : in_(in), bytes_(bytesPerPixel), rle_(rle) {}
+// The colour map of a colour-mapped picture; any other picture's map is skipped. The reader
+// stands at the map, after the image ID.
+std::vector<Rgba> ReadColorMap(ByteReader& in, const TargaHeader& h) {
+  std::vector<Rgba> map;
+  if (h.colorMapType != kWithColorMap) return map;
+  const int entryBytes = h.MapEntryBytes();
+  in.Require(uint64_t{h.mapLength} * entryBytes);
+  if (h.Kind() != kColorMapped) {
+    in.Skip(uint64_t{h.mapLength} * entryBytes);
+    return map;
+  }
+  map.resize(h.mapLength);
+  for (Rgba& entry : map) entry = ColorFromValue(ReadValue(in, entryBytes), h.mapBits);
+  return map;
+}
 
-  uint32_t Next() {
-    if (!rle_) return ReadValue(in_, bytes_);
-    if (left_ == 0) {
-      uint8_t header = in_.U8();
-      left_ = (header & 0x7F) + 1;
-      repeat_ = (header & 0x80) != 0;
-      if (repeat_) value_ = ReadValue(in_, bytes_);
+// The attributes type of the extension area when the file has one, else -1.
+int AttributesType(std::span<const uint8_t> file) {
+  if (file.size() < kFooterSize + sizeof kFooterSignature) return -1;
+  const uint8_t* footer = file.data() + file.size() - kFooterSize;
+  if (std::memcmp(footer + kFooterSignatureOffset, kFooterSignature, sizeof kFooterSignature) != 0)
+    return -1;
+  ByteReader in(file, kFormat);
+  in.Seek(file.size() - kFooterSize);
+  const uint32_t extension = in.U32LE();
+  if (extension == 0 || extension + kExtensionAreaSize > file.size() - kFooterSize) return -1;
+  in.Seek(extension);
+  if (in.U16LE() < kExtensionAreaSize) return -1;
+  in.Seek(extension + kAttributesTypeOffset);
+  return in.U8();
+}
+
+// What the alpha bits are for: drawing over white (straight or premultiplied), or nothing.
+struct AlphaUse {
+  bool drawn = false;
+  bool premultiplied = false;
+};
+
+// Alpha is drawn when the pixels carry it and the extension area says so or, without one, when the
+// descriptor counts alpha bits.
+AlphaUse AlphaUseOf(const TargaHeader& h, std::span<const uint8_t> file) {
+  const int colorBits = h.Kind() == kColorMapped ? h.mapBits : h.pixelBits;
+  const bool carried = h.Kind() == kGray ? h.pixelBits == 16 : colorBits == 32 || colorBits == 16;
+  const int attributes = AttributesType(file);
+  const bool declared =
+      attributes >= 0 ? attributes >= kAttributesAlpha : (h.descriptor & kAlphaBitsMask) > 0;
+  return {carried && declared, attributes == kAttributesPremultiplied};
+}
+
+// The pixels in file order, a row at a time; run-length packets may run on across row ends.
+class RowReader {
+ public:
+  RowReader(ByteReader& in, const TargaHeader& h, const std::vector<Rgba>& map)
+      : in_(in), h_(h), map_(map) {}
+
+  // Decodes the next row into row (24-bit, placed left to right whatever the file's order) and,
+  // when alpha is given, each pixel's alpha into it. Returns whether any alpha was not 0.
+  bool ReadRow(uint8_t* row, uint8_t* alpha) {
+    bool anyAlpha = false;
+    const bool rightToLeft = (h_.descriptor & kRightToLeft) != 0;
+    for (int x = 0; x < h_.width; ++x) {
+      const int column = rightToLeft ? h_.width - 1 - x : x;
+      const Rgba c = ColorOf(NextValue());
+      PutRGB(row, column, c.r, c.g, c.b);
+      if (alpha) {
+        alpha[column] = c.a;
+        anyAlpha |= c.a != 0;
+      }
     }
-    --left_;
-    return repeat_ ? value_ : ReadValue(in_, bytes_);
+    return anyAlpha;
   }
 
  private:
+  uint32_t NextValue() {
+    if (!h_.RunLength()) return ReadValue(in_, h_.BytesPerPixel());
+    if (left_ == 0) {
+      const uint8_t packet = in_.U8();
+      left_ = (packet & kPacketCountMask) + 1;
+      repeat_ = (packet & kRunPacket) != 0;
+      if (repeat_) value_ = ReadValue(in_, h_.BytesPerPixel());
+    }
+    --left_;
+    return repeat_ ? value_ : ReadValue(in_, h_.BytesPerPixel());
+  }
+
+  Rgba ColorOf(uint32_t v) const {
+    switch (h_.Kind()) {
+      case kColorMapped:
+        if (v < h_.mapFirst || v - h_.mapFirst >= map_.size())
+          in_.Fail(FormatText("pixel value %u lies outside the colour map", v));
+        return map_[v - h_.mapFirst];
+      case kGray: {
+        const uint8_t gray = static_cast<uint8_t>(v);
+        return {gray, gray, gray, static_cast<uint8_t>(v >> 8)};
+      }
+      default:
+        return ColorFromValue(v, h_.pixelBits);
+    }
+  }
+
   ByteReader& in_;
-  int bytes_;
-  bool rle_;
+  const TargaHeader& h_;
+  const std::vector<Rgba>& map_;
   int left_ = 0;
   bool repeat_ = false;
   uint32_t value_ = 0;
 };
 
-// How the file asks for its alpha to be treated: the TGA 2.0 extension area's attributes type
-// when the file has one (0-2: no alpha, 3: alpha, 4: premultiplied alpha), else -1.
-int AttributesType(std::span<const uint8_t> file) {
-  static const char kSignature[] = "TRUEVISION-XFILE.";  // with its NUL: 18 bytes
-  if (file.size() < 26 + 18) return -1;
-  const uint8_t* footer = file.data() + file.size() - 26;
-  if (std::memcmp(footer + 8, kSignature, 18) != 0) return -1;
-  ByteReader in(file, kFormat);
-  in.Seek(file.size() - 26);
-  uint32_t extension = in.U32LE();
-  if (extension == 0 || uint64_t{extension} + 495 > file.size() - 26) return -1;
-  in.Seek(extension);
-  if (in.U16LE() < 495) return -1;
-  in.Seek(uint64_t{extension} + 494);
-  return in.U8();
+// Draws the picture over white by its alpha, one byte a pixel in the bitmap's row order.
+void DrawAlphaOverWhite(TBitmap& image, const std::vector<uint8_t>& alpha, bool premultiplied) {
+  const size_t width = static_cast<size_t>(image.Width());
+  for (int32_t y = 0; y < image.Height(); ++y) {
+    uint8_t* p = image.ScanLine(y);
+    const uint8_t* a = alpha.data() + static_cast<size_t>(y) * width;
+    for (size_t x = 0; x < width; ++x, p += 3)
+      for (int i = 0; i < 3; ++i)
+        p[i] = premultiplied ? PremultipliedOverWhite(p[i], a[x]) : OverWhite(p[i], a[x]);
+  }
 }
 
 }  // namespace
 
 TGraphic ReadTarga(std::span<const uint8_t> file, const std::string&) {
   ByteReader in(file, kFormat);
-  uint8_t idLength = in.U8();
-  uint8_t mapType = in.U8();
-  uint8_t imageType = in.U8();
-  uint16_t mapFirst = in.U16LE();
-  uint16_t mapLength = in.U16LE();
-  uint8_t mapBits = in.U8();
-  in.Skip(4);  // origin on screen
-  uint16_t width = in.U16LE();
-  uint16_t height = in.U16LE();
-  uint8_t pixelBits = in.U8();
-  uint8_t descriptor = in.U8();
-
-  bool rle = imageType >= 9;
-  int kind = rle ? imageType - 8 : imageType;  // 1 colour-mapped, 2 true colour, 3 gray
-  if (imageType != 1 && imageType != 2 && imageType != 3 && imageType != 9 && imageType != 10 &&
-      imageType != 11)
-    in.Fail(FormatText("image type %d is not supported", imageType));
-  if (mapType > 1) in.Fail(FormatText("colour map type %d is not supported", mapType));
-  bool depthOk = (kind == 1 && (pixelBits == 8 || pixelBits == 16)) ||
-                 (kind == 2 && (pixelBits == 15 || pixelBits == 16 || pixelBits == 24 ||
-                                pixelBits == 32)) ||
-                 (kind == 3 && (pixelBits == 8 || pixelBits == 16));
-  if (!depthOk)
-    in.Fail(FormatText("%d bits per pixel do not fit image type %d", pixelBits, imageType));
-  if (kind == 1 && (mapType != 1 || mapLength == 0))
-    in.Fail("a colour-mapped picture has no colour map");
-  if (mapType == 1 && mapLength > 0 && mapBits != 15 && mapBits != 16 && mapBits != 24 &&
-      mapBits != 32)
-    in.Fail(FormatText("colour-map entries of %d bits are not supported", mapBits));
-
-  in.Skip(idLength);
-  std::vector<Rgba> map;
-  if (mapType == 1) {
-    int entryBytes = (mapBits + 7) / 8;
-    in.Require(uint64_t{mapLength} * entryBytes);
-    if (kind == 1) {
-      map.resize(mapLength);
-      for (Rgba& entry : map) entry = ColorFromValue(ReadValue(in, entryBytes), mapBits);
-    } else {
-      in.Skip(uint64_t{mapLength} * entryBytes);
-    }
-  }
-
-  // Whether alpha is there to composite: descriptor bits 0-3 count the alpha bits per pixel,
-  // unless the extension area says otherwise.
-  int alphaBits = descriptor & 15;
-  int colorBits = kind == 1 ? mapBits : pixelBits;
-  bool carriesAlpha = kind == 3 ? pixelBits == 16 : (colorBits == 32 || colorBits == 16);
-  int attributes = AttributesType(file);
-  bool useAlpha = carriesAlpha && (attributes >= 0 ? attributes >= 3 : alphaBits > 0);
-  bool premultiplied = attributes == 4;
+  const TargaHeader h = ReadTargaHeader(in);
+  CheckTargaHeader(in, h);
+  in.Skip(h.idLength);
+  const std::vector<Rgba> map = ReadColorMap(in, h);
+  const AlphaUse alphaUse = AlphaUseOf(h, file);
 
   TGraphic picture;
-  picture.Image = NewPictureBitmap(width, height, kFormat);
-  if (kind == 1 && mapLength <= 256 && pixelBits == 8) {
+  picture.Image = NewPictureBitmap(h.width, h.height, kFormat);
+  // Only an 8-bit colour-mapped picture with at most 256 colours keeps its map as the palette.
+  if (h.Kind() == kColorMapped && h.mapLength <= 256 && h.pixelBits == 8)
     for (const Rgba& entry : map) picture.Image.Palette.push_back({entry.r, entry.g, entry.b});
-  }
   if (picture.Image.Empty()) return picture;
 
-  int bytesPerPixel = (pixelBits + 7) / 8;
-  uint64_t pixels = uint64_t{width} * height;
   // Even a run-length packet holds at most 128 pixels; a shorter file cannot hold the picture.
-  in.Require(rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel);
+  const uint64_t pixels = uint64_t{h.width} * h.height;
+  const uint64_t bytes = h.BytesPerPixel();
+  in.Require(h.RunLength() ? (pixels + kMostPixelsInPacket - 1) / kMostPixelsInPacket * (1 + bytes)
+                           : pixels * bytes);
 
-  std::vector<uint8_t> alpha;
-  if (useAlpha) alpha.resize(pixels);
+  std::vector<uint8_t> alpha(alphaUse.drawn ? pixels : 0);
   bool anyAlpha = false;
-  bool rightToLeft = (descriptor & 0x10) != 0;
-  bool topDown = (descriptor & 0x20) != 0;
-  PixelStream stream(in, bytesPerPixel, rle);
-  for (int y = 0; y < height; ++y) {
-    int row = topDown ? y : height - 1 - y;
-    uint8_t* line = picture.Image.ScanLine(row);
-    for (int x = 0; x < width; ++x) {
-      int column = rightToLeft ? width - 1 - x : x;
-      uint32_t v = stream.Next();
-      Rgba c;
-      if (kind == 1) {
-        if (v < mapFirst || v - mapFirst >= map.size())
-          in.Fail(FormatText("pixel value %u lies outside the colour map", v));
-        c = map[v - mapFirst];
-      } else if (kind == 3) {
-        uint8_t gray = static_cast<uint8_t>(v);
-        c = {gray, gray, gray, static_cast<uint8_t>(v >> 8)};
-      } else {
-        c = ColorFromValue(v, pixelBits);
-      }
-      PutRGB(line, column, c.r, c.g, c.b);
-      if (useAlpha) {
-        alpha[static_cast<size_t>(row) * width + column] = c.a;
-        anyAlpha |= c.a != 0;
-      }
-    }
+  const bool topDown = (h.descriptor & kTopToBottom) != 0;
+  RowReader rows(in, h, map);
+  for (int y = 0; y < h.height; ++y) {
+    const int row = topDown ? y : h.height - 1 - y;
+    uint8_t* rowAlpha = alpha.empty() ? nullptr : alpha.data() + static_cast<size_t>(row) * h.width;
+    anyAlpha |= rows.ReadRow(picture.Image.ScanLine(row), rowAlpha);
   }
-
   // An alpha channel that is zero everywhere is taken as unused, as old writers leave it.
-  if (useAlpha && anyAlpha) {
-    for (int y = 0; y < height; ++y) {
-      uint8_t* p = picture.Image.ScanLine(y);
-      const uint8_t* a = alpha.data() + static_cast<size_t>(y) * width;
-      for (int x = 0; x < width; ++x, p += 3) {
-        for (int i = 0; i < 3; ++i)
-          p[i] = premultiplied ? static_cast<uint8_t>(std::min(255, p[i] + 255 - a[x]))
-                               : OverWhite(p[i], a[x]);
-      }
-    }
-  }
+  if (anyAlpha) DrawAlphaOverWhite(picture.Image, alpha, alphaUse.premultiplied);
   return picture;
 }
 

@@ -16,6 +16,7 @@
 #include "errors.h"
 #include "memory_budget.h"
 #include "orientation.h"
+#include "pixels.h"
 #include "reader_support.h"
 
 namespace pictrim {

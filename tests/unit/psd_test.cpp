@@ -122,6 +122,18 @@ TEST(PSDReader, LabWithPackBitsRuns) {
   ExpectPixelsNear(PsdFormat.Read(b.data, "x.psd").Image, 3, 1, {kWhite, kBlack, kRed}, 4);
 }
 
+TEST(PSDReader, PackBitsRowsOfDifferentLengthsInEveryChannel) {
+  // 2 x 2 RGB with transparency; the table counts each channel's rows, channel after channel.
+  Bytes b = Psd(4, 2, 2, 8, 3);
+  b.U16BE(1);
+  b.U16BE(3).U16BE(2).U16BE(2).U16BE(3).U16BE(3).U16BE(3).U16BE(2).U16BE(3);
+  b.U8s({1, 255, 0}).U8s({0xFF, 0});         // red: 255 0, then 0 0
+  b.U8s({0xFF, 0}).U8s({1, 255, 0});         // green: 0 0, then 255 0
+  b.U8s({1, 0, 255}).U8s({0x80, 0xFF, 0});   // blue: 0 255, then (a no-op) 0 0
+  b.U8s({0xFF, 255}).U8s({1, 255, 0});       // alpha: 255 255, then 255 0
+  ExpectPixels(PsdFormat.Read(b.data, "x.psd").Image, 2, 2, {kRed, kBlue, kGreen, kWhite});
+}
+
 TEST(PSDReader, DamagedFilesFailWithClearErrors) {
   Bytes raw = Psd(3, 2, 1, 8, 3);
   raw.U16BE(0).U8s({1, 2, 3, 4, 5, 6});
