@@ -178,11 +178,11 @@ int main(int argc, char** argv) {
     options = pictrim::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                                         std::thread::hardware_concurrency());
   } catch (const pictrim::UsageError& e) {
-    std::fprintf(stderr, "pictrim-cli: %s\n\n%s", e.what(), pictrim::UsageText());
+    std::fprintf(stderr, "pictrim-cli: %s\n\n%s", e.what(), pictrim::UsageText().c_str());
     return 2;
   }
   if (options.Help) {
-    std::fputs(pictrim::UsageText(), stdout);
+    std::fputs(pictrim::UsageText().c_str(), stdout);
     return 0;
   }
 

@@ -26,6 +26,7 @@ struct UsageError : std::runtime_error {
 // Parses the arguments after the program name. defaultJobs is the number of cores.
 CliOptions ParseCommandLine(const std::vector<std::string>& args, unsigned defaultJobs);
 
-const char* UsageText();
+// The help text: every option with its value and default, and the exit codes.
+std::string UsageText();
 
 }  // namespace pictrim

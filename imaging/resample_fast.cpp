@@ -10,6 +10,10 @@
 // - A large one never exists whole: the target rows are split into bands, one per thread, and
 //   each thread makes the intermediate rows its band needs as it first needs them, keeping a few
 //   in a ring (the rows where two bands meet are made twice).
+//
+// BuildResamplePlan makes everything that the sizes and the kernel fix (the packed weights, the
+// padding of the source line); RunResamplePlan chooses where the intermediate rows live and how
+// many threads share the passes, and runs them.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -22,6 +26,7 @@
 
 #include "resample_internal.h"
 #include "resample_loops.h"
+#include "resample_plan.h"
 
 namespace pictrim {
 
@@ -151,67 +156,41 @@ PackedRows PackRows(const std::vector<WeightRun>& runs, int32_t sourceHeight) {
   return packed;
 }
 
-// Everything the bands share, read-only while they run.
-struct Plan {
-  const TBitmap* source;
-  TBitmap* target;
-  PackedRuns columns;
-  PackedRows rows;
-  std::vector<int32_t> padPlane, padSource;  // padded positions outside the source row
-  int32_t interiorBegin = 0, interiorEnd = 0;  // source positions inside the padded line
-  size_t rowStride = 0;  // bytes from one intermediate row to the next
-  const PixelLoops* loops = nullptr;
+// One run of a plan: the plan with the bitmaps and loops it runs over, read-only while the
+// threads work.
+struct PlanRun {
+  const ResamplePlan& plan;
+  const TBitmap& source;
+  TBitmap& target;
+  const PixelLoops& loops;
 };
-
-// The first pass over source row r into out (one intermediate row).
-void MakeIntermediateRow(const Plan& plan, int32_t r, uint8_t* planes, size_t planeSize,
-                         uint8_t* out) {
-  uint8_t* blue = planes;
-  uint8_t* green = planes + planeSize;
-  uint8_t* red = planes + 2 * planeSize;
-  const uint8_t* row = plan.source->ScanLine(r);
-  if (plan.interiorBegin < plan.interiorEnd) {
-    auto offset = static_cast<size_t>(plan.interiorBegin - plan.columns.lowest);
-    plan.loops->split(row + 3 * static_cast<size_t>(plan.interiorBegin),
-                      plan.interiorEnd - plan.interiorBegin, blue + offset, green + offset,
-                      red + offset);
-  }
-  for (size_t k = 0; k < plan.padPlane.size(); ++k) {
-    auto p = static_cast<size_t>(plan.padPlane[k]);
-    const uint8_t* pixel = row + 3 * static_cast<size_t>(plan.padSource[k]);
-    blue[p] = pixel[0];
-    green[p] = pixel[1];
-    red[p] = pixel[2];
-  }
-  plan.loops->horizontal(blue, green, red, plan.columns, plan.target->Width(), out);
-}
 
 // Target rows j0..j1 - 1, with the intermediate rows they need made into a ring of slots: row r
 // lives in slot r mod slots, and a slot is remade only when a row that shares it is needed. The
 // ring holds the widest window of rows that one target row reads, so all rows of one window are
 // present together.
-void RunBand(const Plan& plan, int32_t j0, int32_t j1) {
+void RunBand(const PlanRun& run, int32_t j0, int32_t j1) {
+  const ResamplePlan& plan = run.plan;
   const PackedRows& rows = plan.rows;
-  int32_t sh = plan.source->Height();
+  int32_t sh = plan.sourceHeight;
   int32_t window = 1;
   for (int32_t j = j0; j < j1; ++j)
     window = std::max(window, rows.highRow[static_cast<size_t>(j)] - rows.lowRow[static_cast<size_t>(j)] + 1);
   // A little room beyond the widest window keeps rows that an uneven neighbour reads again.
   int32_t slots = std::min(sh, window + 2);
 
-  size_t planeSize = static_cast<size_t>(plan.columns.span) + static_cast<size_t>(plan.columns.Slack());
-  std::vector<uint8_t> planes(3 * planeSize, 0);
+  std::vector<uint8_t> planes(3 * plan.PlaneSize(), 0);
   std::vector<uint8_t> ring(static_cast<size_t>(slots) * plan.rowStride, 0);
   std::vector<int32_t> slotRow(static_cast<size_t>(slots), -1);
   std::vector<const uint8_t*> pointers;
 
-  int32_t rowBytes = plan.target->Width() * 3;
   for (int32_t j = j0; j < j1; ++j) {
     auto jj = static_cast<size_t>(j);
     for (int32_t r = rows.lowRow[jj]; r <= rows.highRow[jj]; ++r) {
       auto slot = static_cast<size_t>(r % slots);
       if (slotRow[slot] == r) continue;
-      MakeIntermediateRow(plan, r, planes.data(), planeSize, ring.data() + slot * plan.rowStride);
+      MakeIntermediateRow(plan, run.loops, run.source.ScanLine(r), planes.data(),
+                          ring.data() + slot * plan.rowStride);
       slotRow[slot] = r;
     }
     pointers.clear();
@@ -219,31 +198,27 @@ void RunBand(const Plan& plan, int32_t j0, int32_t j1) {
       auto slot = static_cast<size_t>(rows.rows[static_cast<size_t>(k)] % slots);
       pointers.push_back(ring.data() + slot * plan.rowStride);
     }
-    plan.loops->vertical(pointers.data(), rows.weights.data() + rows.first[jj],
-                         rows.first[jj + 1] - rows.first[jj], rows.divisors[jj], rowBytes,
-                         plan.target->ScanLine(j));
+    MakeTargetRow(plan, run.loops, j, pointers.data(), run.target.ScanLine(j));
   }
 }
 
 // The whole intermediate picture at once, then the target: the threads take turns at chunks of
 // rows in each pass, so no row is made twice and a thread that gets more time on the machine
 // takes more chunks.
-void RunWhole(const Plan& plan, int threads) {
-  int32_t sh = plan.source->Height(), th = plan.target->Height();
+void RunWhole(const PlanRun& run, int threads) {
+  const ResamplePlan& plan = run.plan;
+  int32_t sh = plan.sourceHeight, th = plan.targetHeight;
   std::vector<uint8_t> intermediate(static_cast<size_t>(sh) * plan.rowStride, 0);
   constexpr int32_t kSourceChunk = 16, kTargetChunk = 4;
   std::atomic<int32_t> nextRow{0};
   RunInParallel(std::min(threads, (sh + kSourceChunk - 1) / kSourceChunk), [&](int) {
-    size_t planeSize =
-        static_cast<size_t>(plan.columns.span) + static_cast<size_t>(plan.columns.Slack());
-    std::vector<uint8_t> planes(3 * planeSize, 0);
+    std::vector<uint8_t> planes(3 * plan.PlaneSize(), 0);
     for (int32_t r0; (r0 = nextRow.fetch_add(kSourceChunk)) < sh;)
       for (int32_t r = r0; r < std::min(r0 + kSourceChunk, sh); ++r)
-        MakeIntermediateRow(plan, r, planes.data(), planeSize,
+        MakeIntermediateRow(plan, run.loops, run.source.ScanLine(r), planes.data(),
                             intermediate.data() + static_cast<size_t>(r) * plan.rowStride);
   });
   const PackedRows& rows = plan.rows;
-  int32_t rowBytes = plan.target->Width() * 3;
   std::atomic<int32_t> nextTarget{0};
   RunInParallel(std::min(threads, (th + kTargetChunk - 1) / kTargetChunk), [&](int) {
     std::vector<const uint8_t*> pointers;
@@ -254,9 +229,7 @@ void RunWhole(const Plan& plan, int threads) {
         for (int32_t k = rows.first[jj]; k < rows.first[jj + 1]; ++k)
           pointers.push_back(intermediate.data() +
                              static_cast<size_t>(rows.rows[static_cast<size_t>(k)]) * plan.rowStride);
-        plan.loops->vertical(pointers.data(), rows.weights.data() + rows.first[jj],
-                             rows.first[jj + 1] - rows.first[jj], rows.divisors[jj], rowBytes,
-                             plan.target->ScanLine(j));
+        MakeTargetRow(plan, run.loops, j, pointers.data(), run.target.ScanLine(j));
       }
   });
 }
@@ -342,25 +315,27 @@ bool ResampleHasAvx2() {
 #endif
 }
 
-void ResampleTwoPassFast(KernelFunction kernel, float radius, const TBitmap& source,
-                         TBitmap& target, const ResampleOptions& options) {
-  if (!kernel) throw Exception("No resampling kernel");
-  if (source.Empty() || target.Empty()) return;  // the target keeps its white pixels
-  int32_t sw = source.Width(), sh = source.Height();
-  int32_t tw = target.Width(), th = target.Height();
+double ResampleWork(float radius, int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
+                    int32_t targetHeight) {
+  double horizontalSupport = 2 * radius / std::min(LineScale(sourceWidth, targetWidth), 1.0f) + 1;
+  double verticalSupport = 2 * radius / std::min(LineScale(sourceHeight, targetHeight), 1.0f) + 1;
+  return double(sourceHeight) * targetWidth * horizontalSupport +
+         double(targetHeight) * targetWidth * verticalSupport;
+}
+
+int ResampleThreadsFor(const ResampleOptions& options, double work) {
+  if (options.threads >= 1) return options.threads;
+  return work < 1e6 ? 1 : ResampleThreads();
+}
+
+std::optional<ResamplePlan> BuildResamplePlan(KernelFunction kernel, float radius, int32_t sourceWidth,
+                                              int32_t sourceHeight, int32_t targetWidth,
+                                              int32_t targetHeight, const ResampleOptions& options) {
+  int32_t sw = sourceWidth, sh = sourceHeight, tw = targetWidth, th = targetHeight;
   float horizontalScale = LineScale(sw, tw);
   float verticalScale = LineScale(sh, th);
-
-  // Small pictures are not worth a thread: below about a million multiplications the threads
-  // would cost more than they save. (A count given in the options is taken as it is.)
-  int threads = options.threads;
-  if (threads < 1) {
-    threads = ResampleThreads();
-    double horizontalSupport = 2 * radius / std::min(horizontalScale, 1.0f) + 1;
-    double verticalSupport = 2 * radius / std::min(verticalScale, 1.0f) + 1;
-    double work = double(sh) * tw * horizontalSupport + double(th) * tw * verticalSupport;
-    if (work < 1e6) threads = 1;
-  }
+  double work = ResampleWork(radius, sw, sh, tw, th);
+  int threads = ResampleThreadsFor(options, work);
 
   // The weights, both lists at once: the threads take turns at chunks of target pixels, columns
   // first, so that one held up by other work on the machine leaves more to the others.
@@ -383,14 +358,14 @@ void ResampleTwoPassFast(KernelFunction kernel, float radius, const TBitmap& sou
   });
   bool fits = std::all_of(columnRuns.begin(), columnRuns.end(), FitsLoops) &&
               std::all_of(rowRuns.begin(), rowRuns.end(), FitsLoops);
-  if (!fits) {
-    ResampleTwoPassReference(kernel, radius, source, target);
-    return;
-  }
+  if (!fits) return std::nullopt;
 
-  Plan plan;
-  plan.source = &source;
-  plan.target = &target;
+  ResamplePlan plan;
+  plan.sourceWidth = sw;
+  plan.sourceHeight = sh;
+  plan.targetWidth = tw;
+  plan.targetHeight = th;
+  plan.work = work;
   plan.columns = PackRuns(columnRuns);
   plan.rows = PackRows(rowRuns, sh);
   columnRuns = {};
@@ -405,22 +380,74 @@ void ResampleTwoPassFast(KernelFunction kernel, float radius, const TBitmap& sou
   }
   // Room for the vector loops to read whole 32-byte blocks and write one byte beyond a row.
   plan.rowStride = (static_cast<size_t>(tw) * 3 + 32 + 31) / 32 * 32;
-  plan.loops = options.simd && ResampleHasAvx2() ? &kAvx2Loops : &kPortableLoops;
+  return plan;
+}
 
+const PixelLoops& ResampleLoops(const ResampleOptions& options) {
+  return options.simd && ResampleHasAvx2() ? kAvx2Loops : kPortableLoops;
+}
+
+void MakeIntermediateRow(const ResamplePlan& plan, const PixelLoops& loops, const uint8_t* sourceRow,
+                         uint8_t* planes, uint8_t* out) {
+  size_t planeSize = plan.PlaneSize();
+  uint8_t* blue = planes;
+  uint8_t* green = planes + planeSize;
+  uint8_t* red = planes + 2 * planeSize;
+  if (plan.interiorBegin < plan.interiorEnd) {
+    auto offset = static_cast<size_t>(plan.interiorBegin - plan.columns.lowest);
+    loops.split(sourceRow + 3 * static_cast<size_t>(plan.interiorBegin), plan.interiorEnd - plan.interiorBegin,
+                blue + offset, green + offset, red + offset);
+  }
+  for (size_t k = 0; k < plan.padPlane.size(); ++k) {
+    auto p = static_cast<size_t>(plan.padPlane[k]);
+    const uint8_t* pixel = sourceRow + 3 * static_cast<size_t>(plan.padSource[k]);
+    blue[p] = pixel[0];
+    green[p] = pixel[1];
+    red[p] = pixel[2];
+  }
+  loops.horizontal(blue, green, red, plan.columns, plan.targetWidth, out);
+}
+
+void MakeTargetRow(const ResamplePlan& plan, const PixelLoops& loops, int32_t j,
+                   const uint8_t* const* intermediate, uint8_t* out) {
+  const PackedRows& rows = plan.rows;
+  auto jj = static_cast<size_t>(j);
+  loops.vertical(intermediate, rows.weights.data() + rows.first[jj], rows.first[jj + 1] - rows.first[jj],
+                 rows.divisors[jj], plan.targetWidth * 3, out);
+}
+
+void RunResamplePlan(const ResamplePlan& plan, const TBitmap& source, TBitmap& target,
+                     const ResampleOptions& options) {
+  int threads = ResampleThreadsFor(options, plan.work);
+  PlanRun run{plan, source, target, ResampleLoops(options)};
   // An intermediate picture that is small beside the source is made whole; a large one only row
   // by row as the bands need it.
-  size_t wholeBytes = static_cast<size_t>(sh) * plan.rowStride;
+  size_t wholeBytes = static_cast<size_t>(plan.sourceHeight) * plan.rowStride;
   bool whole = options.schedule == ResampleSchedule::Whole ||
                (options.schedule == ResampleSchedule::Automatic &&
                 wholeBytes <= std::max(size_t{8} << 20, source.ByteSize() / 8));
   if (whole) {
-    RunWhole(plan, threads);
+    RunWhole(run, threads);
     return;
   }
+  int32_t th = plan.targetHeight;
   int bands = std::min(threads, th);
   RunInParallel(bands, [&](int band) {
-    RunBand(plan, ShareBegin(th, band, bands), ShareBegin(th, band + 1, bands));
+    RunBand(run, ShareBegin(th, band, bands), ShareBegin(th, band + 1, bands));
   });
+}
+
+void ResampleTwoPassFast(KernelFunction kernel, float radius, const TBitmap& source,
+                         TBitmap& target, const ResampleOptions& options) {
+  if (!kernel) throw Exception("No resampling kernel");
+  if (source.Empty() || target.Empty()) return;  // the target keeps its white pixels
+  std::optional<ResamplePlan> plan =
+      BuildResamplePlan(kernel, radius, source.Width(), source.Height(), target.Width(), target.Height(), options);
+  if (!plan) {
+    ResampleTwoPassReference(kernel, radius, source, target);
+    return;
+  }
+  RunResamplePlan(*plan, source, target, options);
 }
 
 }  // namespace pictrim

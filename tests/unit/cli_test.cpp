@@ -99,6 +99,21 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"--size", "1", "--out=", "a"}, "--out needs a folder"},
       {{"--size", "1", "--colour", "a"}, "unknown option --colour"},
       {{"--size", "1", "--no-border=1", "a"}, "unknown option --no-border=1"},
+      // The first fault in the order of the command line is the one reported.
+      {{"--bogus", "--size", "big", "a"}, "unknown option --bogus"},
+      {{"--size", "big", "--bogus", "a"}, "--size: 'big' is not a valid integer value"},
+      {{"--help", "--colour"}, "unknown option --colour"},
+      {{"a", "--jobs"}, "--jobs needs a value"},
+      {{"--size=", "a"}, "--size: '' is not a valid integer value"},
+      {{"--size", "1", "--help=yes"}, "unknown option --help=yes"},
+      {{"--size", "1", "--no-border=true", "a"}, "unknown option --no-border=true"},
+      {{"--size", "1", "--kernel", "$8", "a"}, "--kernel: $8 is not a kernel number from 0 to 7"},
+      {{"--size", "1", "--jobs", "-0x1", "a"}, "--jobs: -0x1 is not a positive number"},
+      // Options as this program has always read them, where option parsers differ.
+      {{"--size", "1", "-5", "a"}, "unknown option -5"},
+      {{"--size", "1", "-hx", "a"}, "unknown option -hx"},
+      {{"--size", "1", "---size", "a"}, "unknown option ---size"},
+      {{"--size", "1", "--no-border=", "a"}, "unknown option --no-border="},
   };
   for (const Case& c : cases) {
     try {
@@ -108,6 +123,45 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrong) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+TEST(CliCommandLine, ValuesAreReadWithTheProgramsOwnIntegerRule) {
+  CliOptions o = ParseCommandLine({"--size", "1", "--frame-size=0x10", "--jobs", "+3", "--max-bytes", "$10",
+                                   "--border-color", "-1", "--back-color=+255", "--kernel", " 2", "--out", "--as=",
+                                   "a.jpg", "--size", "$FF", "--", "--", "-"},
+                                  4);
+  EXPECT_EQ(o.Size, 255);  // the last one given
+  EXPECT_EQ(o.Copy.FrameSize, 16);
+  EXPECT_EQ(o.Jobs, 3u);
+  EXPECT_EQ(o.Copy.MaxBytes, 16u);
+  EXPECT_EQ(o.Copy.BorderColor, -1);
+  EXPECT_EQ(o.Copy.BackColor, 255);
+  EXPECT_EQ(o.Copy.Kernel, 2);
+  EXPECT_EQ(o.OutFolder, "--as=");  // a value is the next argument, whatever it looks like
+  EXPECT_EQ(o.Files, (std::vector<std::string>{"a.jpg", "--", "-"}));
+}
+
+TEST(CliCommandLine, HelpNamesEveryOptionWithItsValueAndDefault) {
+  const std::string help = UsageText();
+  EXPECT_EQ(help.rfind("Usage: pictrim-cli --size N [options] FILE...\nMakes a resized copy of each picture", 0), 0u);
+  for (const char* line : {
+           "\nOptions:\n  --size N              the longer side of the copies (required)\n",
+           "\n  --out DIR             output folder, created if missing (default ./pictrim_Images/)\n",
+           "\n  --frame none|plain|square   the frame around the picture (default plain)\n",
+           "\n  --frame-size F        frame width in pixels (default 5)\n",
+           "\n  --back-color C        frame background: a decimal TColor or #RRGGBB (default 16777215)\n",
+           "\n  --border-color C      border and frame line colour (default 8421504)\n",
+           "\n  --kernel K            resampling kernel 0..7 of the fitting step (default 5, Lanczos3)\n",
+           "\n  --no-border           no one-pixel border around the resized picture\n",
+           "\n  --as EXT              convert: write every copy in the format of EXT, e.g. --as .png\n",
+           "\n  --max-bytes N         make each JPEG copy at most N bytes, at the highest quality up to 90\n"
+           "                        that fits; a copy that would not be JPEG is a usage error\n",
+           "\n  --jobs J              pictures processed at once (default: the number of cores)\n",
+           "\n  -h, --help            this text\n\n",
+           "\nExit code: 0 when every copy was written, 1 when any failed, 2 for a usage error.\n",
+       })
+    EXPECT_NE(help.find(line), std::string::npos) << line << "\nnot in:\n" << help;
+  EXPECT_EQ(help.find("files"), std::string::npos) << help;
 }
 
 struct CliRun {

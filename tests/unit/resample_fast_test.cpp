@@ -10,6 +10,7 @@
 #include "bitmapstuff.h"
 #include "resample_internal.h"
 #include "resample_loops.h"
+#include "resample_plan.h"
 
 namespace pictrim {
 namespace {
@@ -108,6 +109,64 @@ TEST(FastResample, UnusualWeightsGiveTheReferenceBytes) {
         EXPECT_EQ(FirstDifference(fast, expected), "") << tw << "x" << th;
       }
     }
+}
+
+// The plan alone, as a reader that gets the source a few rows at a time would use it: each
+// intermediate row made once, in source order, as soon as its row arrives, and each target row as
+// soon as the last row it reads is there, keeping only the rows that later target rows still need.
+TBitmap RunPlanRowByRow(const ResamplePlan& plan, const TBitmap& source, bool simd) {
+  const PixelLoops& loops = ResampleLoops(ResampleOptions{1, simd});
+  TBitmap target = CreateWorkingBitmap(plan.targetWidth, plan.targetHeight, kNoColor);
+  std::vector<uint8_t> planes(3 * plan.PlaneSize(), 0);
+  std::vector<std::vector<uint8_t>> made(static_cast<size_t>(plan.sourceHeight));
+  std::vector<const uint8_t*> pointers;
+  std::vector<int32_t> lowestStillRead(plan.rows.lowRow);
+  for (size_t k = lowestStillRead.size(); k-- > 1;)
+    lowestStillRead[k - 1] = std::min(lowestStillRead[k - 1], lowestStillRead[k]);
+  int32_t j = 0;
+  for (int32_t r = 0; r < plan.sourceHeight; ++r) {
+    made[static_cast<size_t>(r)].assign(plan.rowStride, 0);
+    MakeIntermediateRow(plan, loops, source.ScanLine(r), planes.data(), made[static_cast<size_t>(r)].data());
+    for (; j < plan.targetHeight && plan.rows.highRow[static_cast<size_t>(j)] <= r; ++j) {
+      pointers.clear();
+      for (int32_t k = plan.rows.first[static_cast<size_t>(j)]; k < plan.rows.first[static_cast<size_t>(j) + 1]; ++k)
+        pointers.push_back(made[static_cast<size_t>(plan.rows.rows[static_cast<size_t>(k)])].data());
+      MakeTargetRow(plan, loops, j, pointers.data(), target.ScanLine(j));
+    }
+    // Rows below the windows of all target rows still to come are done with.
+    if (j < plan.targetHeight)
+      for (int32_t old = 0; old < lowestStillRead[static_cast<size_t>(j)]; ++old) made[static_cast<size_t>(old)] = {};
+  }
+  EXPECT_EQ(j, plan.targetHeight);
+  return target;
+}
+
+TEST(FastResample, APlanRunRowByRowGivesTheSameBytes) {
+  std::mt19937 random(15);
+  struct Case {
+    int32_t sw, sh, tw, th;
+  } cases[] = {{97, 61, 31, 19}, {61, 47, 190, 150}, {1, 80, 5, 2}, {3, 2, 40, 1}, {200, 150, 11, 9}};
+  for (const Case& c : cases) {
+    TBitmap source = RandomPicture(c.sw, c.sh, random);
+    for (int kernel : {Box, Lanczos3, Mitchell}) {
+      float radius = DefaultKernelRadius[kernel];
+      std::optional<ResamplePlan> plan = BuildResamplePlan(KernelFunctions[kernel], radius, c.sw, c.sh, c.tw, c.th);
+      ASSERT_TRUE(plan);
+      TBitmap expected = CreateWorkingBitmap(c.tw, c.th, kNoColor);
+      ResampleTwoPassReference(KernelFunctions[kernel], radius, source, expected);
+      for (bool simd : {false, true})
+        EXPECT_EQ(FirstDifference(RunPlanRowByRow(*plan, source, simd), expected), "")
+            << c.sw << "x" << c.sh << " to " << c.tw << "x" << c.th << ", kernel " << kernel;
+      // The same plan serves any number of runs over whole bitmaps.
+      for (ResampleSchedule schedule : {ResampleSchedule::Whole, ResampleSchedule::Ring}) {
+        TBitmap target = CreateWorkingBitmap(c.tw, c.th, kNoColor);
+        RunResamplePlan(*plan, source, target, ResampleOptions{2, true, schedule});
+        EXPECT_EQ(FirstDifference(target, expected), "");
+      }
+    }
+  }
+  // Weights beyond the loops' form give no plan: the caller takes the reference.
+  EXPECT_FALSE(BuildResamplePlan(HugeKernel, 2, 23, 19, 9, 40));
 }
 
 TEST(FastResample, ResampleAndItsSettingUseTheFastPathExactly) {
