@@ -4,14 +4,18 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "bytereader.h"
+#include "color_profile.h"
 #include "errors.h"
 #include "memory_budget.h"
 #include "readers.h"
@@ -168,8 +172,20 @@ bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
   d->progress.progress_monitor = JpegProgress;
   d->info.progress = &d->progress;
   jpeg_save_markers(&d->info, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+  jpeg_save_markers(&d->info, JPEG_APP0 + 2, 0xFFFF);  // ICC profile
   jpeg_read_header(&d->info, TRUE);
   NoteScanComponents(&d->info);  // the first scan, whose header was just read
+  return true;
+}
+
+// Stage 1b: the ICC profile that the saved APP2 markers carry, joined by libjpeg into a buffer the
+// caller frees (none when the markers are missing or do not make a whole profile). False when
+// libjpeg failed (it ran out of memory).
+bool ReadJpegIccProfile(JpegDecoder* d, JOCTET** data, unsigned* length) {
+  *data = nullptr;
+  *length = 0;
+  if (setjmp(d->error.jump)) return false;
+  if (!jpeg_read_icc_profile(&d->info, data, length)) *data = nullptr;
   return true;
 }
 
@@ -242,6 +258,15 @@ bool DecodeJpegRows(JpegDecoder* d, const RowTarget* target, uint8_t* cmykRow, b
   throw EJPEG(FormatText("Cannot load JPEG image: libjpeg error %d: %s", d.error.code, d.error.text));
 }
 
+// The kept RGB profile of the file (the saved markers live until decoding finishes).
+std::vector<uint8_t> ColorProfileOf(JpegDecoder& d) {
+  JOCTET* data = nullptr;
+  unsigned length = 0;
+  if (!ReadJpegIccProfile(&d, &data, &length)) ThrowJpegError(d, false);
+  const std::unique_ptr<JOCTET, decltype(&std::free)> release(data, &std::free);
+  return data ? KeptColorProfile(std::span<const uint8_t>(data, length)) : std::vector<uint8_t>();
+}
+
 // The saved markers live until decoding finishes; read them before.
 int OrientationOf(const jpeg_decompress_struct& info) {
   for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
@@ -288,6 +313,7 @@ TGraphic ReadJpeg(std::span<const uint8_t> file) {
 
   jpeg_decompress_struct& info = d.info;
   const int orientation = OrientationOf(info);
+  std::vector<uint8_t> colorProfile = ColorProfileOf(d);
   // Adobe's writers store CMYK inverted, and say so with their marker.
   const bool invertedCmyk = info.saw_Adobe_marker;
   bool fourChannels = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -311,6 +337,7 @@ TGraphic ReadJpeg(std::span<const uint8_t> file) {
 
   if (!DecodeJpegRows(&d, &target, fourChannels ? cmykRow.data() : nullptr, invertedCmyk))
     ThrowJpegError(d, true);
+  picture.ColorProfile = std::move(colorProfile);
   return picture;
 }
 
@@ -366,10 +393,12 @@ void TermDestination(j_compress_ptr cinfo) {
   Flush(cinfo, sizeof dest->Buffer - dest->Public.free_in_buffer);
 }
 
-// Encodes the bitmap; on failure returns the library's message number (or -1 when memory ran
-// out), with nothing left allocated. Only plain C objects live in this frame, so that the long jump
-// back from the library skips no destructor.
-int Encode(const TBitmap& bitmap, int quality, std::vector<uint8_t>& out, uint8_t* rgbRow) {
+// Encodes the bitmap, with the ICC profile in APP2 markers when iccLength is not 0; on failure
+// returns the library's message number (or -1 when memory ran out), with nothing left allocated.
+// Only plain C objects live in this frame, so that the long jump back from the library skips no
+// destructor.
+int Encode(const TBitmap& bitmap, int quality, const uint8_t* icc, unsigned iccLength,
+           std::vector<uint8_t>& out, uint8_t* rgbRow) {
   jpeg_compress_struct cinfo;
   ErrorManager errors;
   Destination dest;
@@ -401,6 +430,7 @@ int Encode(const TBitmap& bitmap, int quality, std::vector<uint8_t>& out, uint8_
   cinfo.dct_method = JDCT_FLOAT;
 
   jpeg_start_compress(&cinfo, TRUE);
+  if (iccLength) jpeg_write_icc_profile(&cinfo, icc, iccLength);
   while (cinfo.next_scanline < cinfo.image_height) {
     const uint8_t* bgr = bitmap.ScanLine(static_cast<int32_t>(cinfo.next_scanline));
     for (int32_t x = 0; x < bitmap.Width(); ++x) {
@@ -418,12 +448,13 @@ int Encode(const TBitmap& bitmap, int quality, std::vector<uint8_t>& out, uint8_
 
 }  // namespace
 
-std::vector<uint8_t> BitmapToJpeg(const TBitmap& bitmap, int quality) {
+std::vector<uint8_t> BitmapToJpeg(const TBitmap& bitmap, int quality, std::span<const uint8_t> colorProfile) {
   std::vector<uint8_t> out;
   // The JPEG writer writes nothing for an empty picture.
   if (bitmap.Empty()) return out;
   std::vector<uint8_t> rgbRow(bitmap.Stride());
-  int code = Encode(bitmap, quality, out, rgbRow.data());
+  int code = Encode(bitmap, quality, colorProfile.data(), static_cast<unsigned>(colorProfile.size()), out,
+                    rgbRow.data());
   if (code == -1) throw EOutOfMemory("Out of memory");
   if (code != 0) throw EJPEG(FormatText("JPEG error #%d", code));
   return out;

@@ -10,6 +10,7 @@
 #include <openjpeg.h>
 
 #include "bytereader.h"
+#include "color_profile.h"
 #include "errors.h"
 #include "memory_budget.h"
 #include "readers.h"
@@ -390,7 +391,8 @@ float Jpeg2000Rate(int64_t width, int64_t height, int quality) {
   return 1.0f / (t / static_cast<float>(n));
 }
 
-std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality) {
+std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality,
+                                      std::span<const uint8_t> colorProfile) {
   // OpenJPEG has no image without pixels: an empty bitmap gives an empty file, as the other writers.
   if (bitmap.Empty()) return {};
   const auto width = static_cast<OPJ_UINT32>(bitmap.Width());
@@ -452,6 +454,9 @@ std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int 
       !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
     throw EJpeg2000Error("JPEG 2000 image encoding failed");
   stream.reset();
+  // OpenJPEG's JP2 writer cannot write a profile (given one, it stops at an assertion), so the
+  // file gets its sRGB colour box, which is then replaced by one holding the profile.
+  if (!colorProfile.empty()) return WithJp2ColorProfile(std::move(file.Bytes), colorProfile);
   return std::move(file.Bytes);
 }
 

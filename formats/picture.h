@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bitmap.h"
 
@@ -11,10 +12,12 @@ namespace pictrim {
 
 // A decoded picture: its pixels at its own size (24-bit; masked or transparent pixels already
 // white, as drawing the picture over a white bitmap leaves them), its palette in Image.Palette, and
-// whether it reports itself transparent.
+// whether it reports itself transparent, and the RGB colour profile the file embeds (empty when
+// it has none or one that is not kept: KeptColorProfile).
 struct TGraphic {
   TBitmap Image;
   bool Transparent = false;
+  std::vector<uint8_t> ColorProfile;
 };
 
 // A reader decodes a whole file held in memory. `path` is the file's path as the loader was given

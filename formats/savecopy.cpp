@@ -39,12 +39,13 @@ bool IsJpegCopy(const std::string& targetPath) {
   return writer == Writer::Jpeg || writer == Writer::None;
 }
 
-JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, const std::string& finalPath) {
-  JpegWithinLimit best{kJpegCopyQuality, BitmapToJpeg(bitmap, kJpegCopyQuality)};
+JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, const std::string& finalPath,
+                                   std::span<const uint8_t> colorProfile) {
+  JpegWithinLimit best{kJpegCopyQuality, BitmapToJpeg(bitmap, kJpegCopyQuality, colorProfile)};
   if (best.Bytes.size() <= maxBytes) return best;
   // From here on: the quality `best` has fits, `tooLarge` does not.
   int tooLarge = kJpegCopyQuality;
-  best = {1, BitmapToJpeg(bitmap, 1)};
+  best = {1, BitmapToJpeg(bitmap, 1, colorProfile)};
   if (best.Bytes.size() > maxBytes)
     throw Exception(FormatText("The JPEG copy \"%s\" cannot be made as small as %llu bytes: it has %llu bytes "
                                "at the lowest quality",
@@ -52,7 +53,7 @@ JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, con
                                static_cast<unsigned long long>(best.Bytes.size())));
   while (tooLarge - best.Quality > 1) {
     int quality = best.Quality + (tooLarge - best.Quality) / 2;
-    std::vector<uint8_t> bytes = BitmapToJpeg(bitmap, quality);
+    std::vector<uint8_t> bytes = BitmapToJpeg(bitmap, quality, colorProfile);
     if (bytes.size() <= maxBytes)
       best = {quality, std::move(bytes)};
     else
@@ -62,7 +63,7 @@ JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, con
 }
 
 std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath, ExistingFile existing,
-                     uint64_t maxJpegBytes) {
+                     uint64_t maxJpegBytes, std::span<const uint8_t> colorProfile) {
   std::string finalPath = CopyPathFor(targetPath);
   // A file of no pixels is no copy: the writers would leave an empty or meaningless file.
   if (bitmap.Empty())
@@ -78,11 +79,11 @@ std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath, Exist
       break;
     case Writer::Jpeg:
     case Writer::None:
-      bytes = maxJpegBytes > 0 ? BitmapToJpegWithin(bitmap, maxJpegBytes, finalPath).Bytes
-                               : BitmapToJpeg(bitmap, kJpegCopyQuality);
+      bytes = maxJpegBytes > 0 ? BitmapToJpegWithin(bitmap, maxJpegBytes, finalPath, colorProfile).Bytes
+                               : BitmapToJpeg(bitmap, kJpegCopyQuality, colorProfile);
       break;
     case Writer::Png:
-      bytes = BitmapToPng(bitmap, 8);
+      bytes = BitmapToPng(bitmap, 8, colorProfile);
       break;
     case Writer::Metafile:
       bytes = BitmapToMetafile(bitmap);
@@ -91,7 +92,7 @@ std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath, Exist
       bytes = BitmapToGif(bitmap);
       break;
     case Writer::Jpeg2000:
-      bytes = BitmapToJpeg2000(bitmap, false, 90);
+      bytes = BitmapToJpeg2000(bitmap, false, 90, colorProfile);
       break;
     case Writer::Targa:
       bytes = BitmapToTarga(bitmap);
