@@ -1,7 +1,5 @@
 // A photo's embedded RGB colour profile goes into the copy that pictrim.exe writes.
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "driver.h"
 
@@ -71,11 +69,6 @@ Bytes TiffWithProfile(int32_t width, int32_t height, const Bytes& profile) {
   return tiff;
 }
 
-Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // The profile that the JPEG's APP2 "ICC_PROFILE" segments hold, joined in their order.
 Bytes JpegProfile(const Bytes& jpeg) {
   static const char kTag[] = "ICC_PROFILE";
@@ -96,9 +89,7 @@ E2E_TEST(color_profile, the_jpeg_copy_of_a_tiff_carries_its_rgb_profile_unchange
   Sandbox sandbox;
   WriteSettings(sandbox, {"Add frame=0", "Image size=250", "Default folder=" + sandbox.Path("out\\")});
   const Bytes profile = RgbProfile();
-  const Bytes tiff = TiffWithProfile(40, 30, profile);
-  std::ofstream(sandbox.Path("photo.tif"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(tiff.data()), static_cast<std::streamsize>(tiff.size()));
+  WriteFileBytes(sandbox.Path("photo.tif"), TiffWithProfile(40, 30, profile));
   Process program(sandbox.Program(), "\"" + sandbox.Path("photo.tif") + "\"");
   AnswerPrompt(WaitForPrompt(program), "20");
   CHECK_EQ(program.WaitForExit(), 0u);
