@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "fileio.h"
 #include "loader.h"
@@ -78,7 +79,9 @@ CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& op
                                  path.c_str(), copyPath.c_str()));
   }
 
-  CopyResult result{LoadWorkingBitmap(path), std::string()};
+  // The picture's colour profile goes into the copy unchanged, as its pixels keep their values.
+  std::vector<uint8_t> colorProfile;
+  CopyResult result{LoadWorkingBitmap(path, &colorProfile), std::string()};
   TBitmap& bitmap = result.Bitmap;
   // An empty picture with a huge side gets no further: a frame would give it pixels.
   CheckBitmapSize(bitmap.Width(), bitmap.Height());
@@ -101,7 +104,7 @@ CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& op
   }
   // Looked at above, and refused again by the write itself should the name be taken meanwhile.
   result.FinalPath = SaveCopy(bitmap, target, ownFolder ? ExistingFile::Keep : ExistingFile::Replace,
-                              options.MaxBytes);
+                              options.MaxBytes, colorProfile);
   return result;
 }
 

@@ -45,10 +45,11 @@ std::string CopyPathOf(const std::string& path, const CopyOptions& options);
 
 // Loads the picture, never enlarges it, fits its longer side to size (a side fitted to 0 keeps one
 // pixel), resamples, draws the border, adds the frame and saves the copy as the image folder + the
-// picture's file name. A size of 0 or below keeps the picture's size and skips the border; frames
-// are added whatever the size. Refused before anything is written: a copy that would replace its
-// own picture, any existing file when the image folder is the picture's own folder, and one of
-// the Sources anywhere. Every bitmap stays within kMaxBitmapPixels.
+// picture's file name, with the picture's RGB colour profile where the copy's format holds one.
+// A size of 0 or below keeps the picture's size and skips the border; frames are added whatever
+// the size. Refused before anything is written: a copy that would replace its own picture, any
+// existing file when the image folder is the picture's own folder, and one of the Sources
+// anywhere. Every bitmap stays within kMaxBitmapPixels.
 CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& options);
 
 }  // namespace pictrim

@@ -352,7 +352,8 @@ TGraphic ReadIconDib(std::span<const uint8_t> dib) {
   return DecodeDib(r, 0, DibKind::Icon);
 }
 
-const PictureFormat BmpFormat{"BMP", ReadBmpFile, BitmapToBmp};
+const PictureFormat BmpFormat{"BMP", ReadBmpFile,
+                               [](const TBitmap& bitmap, std::span<const uint8_t>) { return BitmapToBmp(bitmap); }};
 
 // The BMP copy: a plain uncompressed 24-bit Windows bitmap file.
 std::vector<uint8_t> BitmapToBmp(const TBitmap& bitmap) {

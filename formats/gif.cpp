@@ -168,7 +168,8 @@ TGraphic ReadGif(std::span<const uint8_t> data) {
   return picture;
 }
 
-const PictureFormat GifFormat{"GIF", ReadGifFile, BitmapToGif};
+const PictureFormat GifFormat{"GIF", ReadGifFile,
+                               [](const TBitmap& bitmap, std::span<const uint8_t>) { return BitmapToGif(bitmap); }};
 
 // The GIF copy: the picture reduced to a 256-colour palette (the 20 static Windows colours around up
 // to 236 octree colours), every pixel mapped to its nearest entry without dithering, LZW-coded by

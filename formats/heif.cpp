@@ -12,8 +12,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "bytereader.h"
+#include "color_profile.h"
 #include "errors.h"
 #include "memory_budget.h"
 #include "pixels.h"
@@ -172,6 +174,19 @@ TGraphic ImageToPicture(const heif_image* image, const HeifLayout& l, const char
   return picture;
 }
 
+// The kept RGB profile of the primary image's colour property, when it is an ICC profile ("prof"
+// or "rICC") and not a set of code points.
+std::vector<uint8_t> ColorProfileOf(const heif_image_handle* handle) {
+  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return {};
+  const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+  // The property is in memory already; one too large to keep is not copied.
+  if (size == 0 || size > kMaxColorProfileBytes) return {};
+  std::vector<uint8_t> profile(size);
+  if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok) return {};
+  return KeptColorProfile(profile);
+}
+
 TGraphic ReadHeifFile(std::span<const uint8_t> file, const std::string&) { return ReadHeif(file, "HEIF"); }
 TGraphic ReadAvifFile(std::span<const uint8_t> file, const std::string&) { return ReadHeif(file, "AVIF"); }
 
@@ -184,7 +199,9 @@ TGraphic ReadHeif(std::span<const uint8_t> file, const char* format) {
   const Handle handle = OpenPrimaryImage(file, format, context);
   const HeifLayout layout = CheckLayout(handle.get(), format);
   const Image image = DecodeImage(handle.get(), layout, format);
-  return ImageToPicture(image.get(), layout, format);
+  TGraphic picture = ImageToPicture(image.get(), layout, format);
+  picture.ColorProfile = ColorProfileOf(handle.get());
+  return picture;
 }
 
 const PictureFormat HeifFormat{"HEIF", ReadHeifFile, nullptr};

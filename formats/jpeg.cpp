@@ -8,14 +8,18 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "bytereader.h"
+#include "color_profile.h"
 #include "errors.h"
 #include "memory_budget.h"
 #include "orientation.h"
@@ -98,6 +102,7 @@ constexpr uint64_t kMaxScanPixels = kMaxPicturePixels * 16;
 constexpr long kLibjpegMemory = static_cast<long>(kDecodeMemoryBudget);
 
 constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr int kIccMarker = JPEG_APP0 + 2;  // ICC_PROFILE segments
 constexpr unsigned kLargestMarker = 0xFFFF;
 constexpr uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
 
@@ -198,8 +203,20 @@ bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
   d->progress.progress_monitor = JpegProgress;
   d->info.progress = &d->progress;
   jpeg_save_markers(&d->info, kExifMarker, kLargestMarker);
+  jpeg_save_markers(&d->info, kIccMarker, kLargestMarker);
   jpeg_read_header(&d->info, TRUE);
   NoteScanComponents(&d->info);  // the first scan, whose header was just read
+  return true;
+}
+
+// Stage 1b: the ICC profile that the saved APP2 markers carry, joined by libjpeg into a buffer the
+// caller frees (none when the markers are missing or do not make a whole profile). False when
+// libjpeg failed (it ran out of memory).
+bool ReadJpegIccProfile(JpegDecoder* d, JOCTET** data, unsigned* length) {
+  *data = nullptr;
+  *length = 0;
+  if (setjmp(d->errors.jump)) return false;
+  if (!jpeg_read_icc_profile(&d->info, data, length)) *data = nullptr;
   return true;
 }
 
@@ -267,6 +284,15 @@ bool FinishJpegDecode(JpegDecoder* d) {
   throw EJPEG(FormatText("Cannot load JPEG image: libjpeg error %d: %s", d.errors.code, d.errors.text));
 }
 
+// The kept RGB profile of the file (the saved markers live until decoding finishes).
+std::vector<uint8_t> ColorProfileOf(JpegDecoder& d) {
+  JOCTET* data = nullptr;
+  unsigned length = 0;
+  if (!ReadJpegIccProfile(&d, &data, &length)) ThrowJpegError(d, false);
+  const std::unique_ptr<JOCTET, decltype(&std::free)> release(data, &std::free);
+  return data ? KeptColorProfile(std::span<const uint8_t>(data, length)) : std::vector<uint8_t>();
+}
+
 // The saved markers live until decoding finishes; read them before.
 int OrientationOf(const jpeg_decompress_struct& info) {
   for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
@@ -326,15 +352,20 @@ TGraphic ReadJpeg(std::span<const uint8_t> file) {
   JpegDecoder d;
   if (!ReadJpegHeader(&d, file.data(), file.size())) ThrowJpegError(d, false);
   const JpegHeader header = JpegHeaderOf(d.info);
+  // The saved markers live until decoding finishes: the profile is read before.
+  std::vector<uint8_t> colorProfile = ColorProfileOf(d);
   ChooseJpegOutput(d.info, header);
   CheckPictureSize<EJPEG>(header.width, header.height, "JPEG");
   TGraphic picture;
   DecodeJpegRows(d, header, picture.Image);
+  picture.ColorProfile = std::move(colorProfile);
   return picture;
 }
 
 const PictureFormat JpegFormat{
-    "JPEG", ReadJpegFile, [](const TBitmap& bitmap) { return BitmapToJpeg(bitmap, kJpegCopyQuality); }};
+    "JPEG", ReadJpegFile, [](const TBitmap& bitmap, std::span<const uint8_t> colorProfile) {
+      return BitmapToJpeg(bitmap, kJpegCopyQuality, colorProfile);
+    }};
 
 // The JPEG copy through libjpeg's 6b API: baseline JFIF, YCbCr 4:2:0, standard tables scaled for
 // the quality, standard Huffman tables, floating-point DCT.
@@ -403,10 +434,12 @@ void BgrToRgb(const uint8_t* bgr, uint8_t* rgb, int32_t width) {
   }
 }
 
-// Encodes the bitmap; on failure returns the library's message number (or -1 when memory ran
-// out), with nothing left allocated. Only plain C objects live in this frame, so that the long jump
-// back from the library skips no destructor.
-int Encode(const TBitmap& bitmap, int quality, std::vector<uint8_t>& out, uint8_t* rgbRow) {
+// Encodes the bitmap, with the ICC profile in APP2 markers when iccLength is not 0; on failure
+// returns the library's message number (or -1 when memory ran out), with nothing left allocated.
+// Only plain C objects live in this frame, so that the long jump back from the library skips no
+// destructor.
+int Encode(const TBitmap& bitmap, int quality, const uint8_t* icc, unsigned iccLength,
+           std::vector<uint8_t>& out, uint8_t* rgbRow) {
   jpeg_compress_struct cinfo;
   JpegErrors errors;
   Destination dest;
@@ -420,6 +453,7 @@ int Encode(const TBitmap& bitmap, int quality, std::vector<uint8_t>& out, uint8_
   SetDestination(cinfo, dest, out);
   SetCopyParameters(cinfo, bitmap, quality);
   jpeg_start_compress(&cinfo, TRUE);
+  if (iccLength) jpeg_write_icc_profile(&cinfo, icc, iccLength);
   while (cinfo.next_scanline < cinfo.image_height) {
     BgrToRgb(bitmap.ScanLine(static_cast<int32_t>(cinfo.next_scanline)), rgbRow, bitmap.Width());
     JSAMPROW row = rgbRow;
@@ -432,12 +466,13 @@ int Encode(const TBitmap& bitmap, int quality, std::vector<uint8_t>& out, uint8_
 
 }  // namespace
 
-std::vector<uint8_t> BitmapToJpeg(const TBitmap& bitmap, int quality) {
+std::vector<uint8_t> BitmapToJpeg(const TBitmap& bitmap, int quality, std::span<const uint8_t> colorProfile) {
   std::vector<uint8_t> out;
   // The JPEG writer writes nothing for an empty picture.
   if (bitmap.Empty()) return out;
   std::vector<uint8_t> rgbRow(bitmap.Stride());
-  int code = Encode(bitmap, quality, out, rgbRow.data());
+  int code = Encode(bitmap, quality, colorProfile.data(), static_cast<unsigned>(colorProfile.size()), out,
+                    rgbRow.data());
   if (code == -1) throw EOutOfMemory("Out of memory");
   if (code != 0) throw EJPEG(FormatText("JPEG error #%d", code));
   return out;

@@ -20,9 +20,10 @@ TGraphic ReadJpeg(std::span<const uint8_t> file);
 
 // The copy's file: baseline JFIF 1.01 (density unit 0, 1 x 1) from libjpeg's defaults, YCbCr
 // 4:2:0, the standard tables scaled for quality (1..100), standard Huffman tables, no restart
-// markers, the floating-point DCT. An empty bitmap gives no bytes; an encoder failure raises
-// EJPEG "JPEG error #<message number>" (41 for a side above 65500).
-std::vector<uint8_t> BitmapToJpeg(const TBitmap& bitmap, int quality);
+// markers, the floating-point DCT; a colour profile, when given, in APP2 "ICC_PROFILE" markers
+// after the JFIF marker. An empty bitmap gives no bytes; an encoder failure raises EJPEG
+// "JPEG error #<message number>" (41 for a side above 65500).
+std::vector<uint8_t> BitmapToJpeg(const TBitmap& bitmap, int quality, std::span<const uint8_t> colorProfile = {});
 
 // The quality of JPEG copies.
 constexpr int kJpegCopyQuality = 90;

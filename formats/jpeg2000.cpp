@@ -14,6 +14,7 @@
 #include <openjpeg.h>
 
 #include "bytereader.h"
+#include "color_profile.h"
 #include "errors.h"
 #include "memory_budget.h"
 #include "pixels.h"
@@ -387,7 +388,9 @@ TGraphic ReadJpeg2000(std::span<const uint8_t> file) {
 
 // Copies are lossy, at quality 90.
 const PictureFormat Jpeg2000Format{"JPEG 2000", ReadJpeg2000File,
-                                   [](const TBitmap& bitmap) { return BitmapToJpeg2000(bitmap, false, 90); }};
+                                   [](const TBitmap& bitmap, std::span<const uint8_t> colorProfile) {
+                                     return BitmapToJpeg2000(bitmap, false, 90, colorProfile);
+                                   }};
 
 // The JPEG 2000 copy through OpenJPEG: a JP2 file of one tile, three 8-bit sRGB components, six
 // resolution levels, 64x64 code-blocks, LRCP, no component transform, the reversible 5/3 wavelet and
@@ -507,7 +510,8 @@ opj_cparameters_t CopyParameters(const TBitmap& bitmap, bool lossless, int quali
 
 }  // namespace
 
-std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality) {
+std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality,
+                                      std::span<const uint8_t> colorProfile) {
   // OpenJPEG has no image without pixels: an empty bitmap gives an empty file, as the other writers.
   if (bitmap.Empty()) return {};
   std::unique_ptr<opj_image_t, ImageDeleter> image = NewCopyImage(bitmap);
@@ -531,6 +535,9 @@ std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int 
       !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
     throw EJpeg2000Error("JPEG 2000 image encoding failed");
   stream.reset();
+  // OpenJPEG's JP2 writer cannot write a profile (given one, it stops at an assertion), so the
+  // file gets its sRGB colour box, which is then replaced by one holding the profile.
+  if (!colorProfile.empty()) return WithJp2ColorProfile(std::move(file.Bytes), colorProfile);
   return std::move(file.Bytes);
 }
 

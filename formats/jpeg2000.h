@@ -19,9 +19,10 @@ TGraphic ReadJpeg2000(std::span<const uint8_t> file);
 
 // The copy's file: a JP2 of one tile, three 8-bit sRGB components, 6 resolution levels, 64 x 64
 // code-blocks, LRCP, no component transform, the reversible 5/3 wavelet, and one quality layer at
-// the rate Jpeg2000Rate (no truncation when lossless). An empty bitmap gives no bytes; failures
-// raise EJpeg2000Error.
-std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality);
+// the rate Jpeg2000Rate (no truncation when lossless). Its colour box names sRGB, or holds the
+// colour profile when one is given. An empty bitmap gives no bytes; failures raise EJpeg2000Error.
+std::vector<uint8_t> BitmapToJpeg2000(const TBitmap& bitmap, bool lossless, int quality,
+                                      std::span<const uint8_t> colorProfile = {});
 
 // The compression ratio of a lossy copy: raw size n = width x height x 3 over the target size
 // t = n x 100 / (115 - quality)^2 + 834, in single precision.

@@ -29,27 +29,31 @@ const PictureFormat& FormatFor(const std::string& path) {
   throw EOutOfMemory(FormatText("Not enough memory to load the picture \"%s\".", path.c_str()));
 }
 
-TBitmap Decode(const PictureFormat& format, std::span<const uint8_t> file, const std::string& path) {
-  return BitmapFromPicture(format.Read(file, path));
+TBitmap Decode(const PictureFormat& format, std::span<const uint8_t> file, const std::string& path,
+               std::vector<uint8_t>* colorProfile) {
+  TGraphic picture = format.Read(file, path);
+  if (colorProfile) *colorProfile = std::move(picture.ColorProfile);
+  return BitmapFromPicture(std::move(picture));
 }
 
 }  // namespace
 
-TBitmap LoadWorkingBitmap(const std::string& path) {
+TBitmap LoadWorkingBitmap(const std::string& path, std::vector<uint8_t>* colorProfile) {
   const PictureFormat& format = FormatFor(path);
   try {
     // The file is open only while it is read; decoding works on the bytes in memory.
     std::vector<uint8_t> file = ReadWholeFile(path);
-    return Decode(format, file, path);
+    return Decode(format, file, path, colorProfile);
   } catch (const std::bad_alloc&) {
     ThrowOutOfMemory(path);
   }
 }
 
-TBitmap LoadWorkingBitmapFromMemory(std::span<const uint8_t> file, const std::string& path) {
+TBitmap LoadWorkingBitmapFromMemory(std::span<const uint8_t> file, const std::string& path,
+                                    std::vector<uint8_t>* colorProfile) {
   const PictureFormat& format = FormatFor(path);
   try {
-    return Decode(format, file, path);
+    return Decode(format, file, path, colorProfile);
   } catch (const std::bad_alloc&) {
     ThrowOutOfMemory(path);
   }

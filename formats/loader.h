@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bitmap.h"
 #include "picture.h"
@@ -12,12 +13,14 @@ namespace pictrim {
 
 // Finds the reader by the path's extension, reads the file and returns the picture as a 24-bit
 // working bitmap of its own size. Raises EInvalidGraphic for an unknown extension, EFOpenError when
-// the file cannot be opened, and the reader's own error for damaged data.
-TBitmap LoadWorkingBitmap(const std::string& path);
+// the file cannot be opened, and the reader's own error for damaged data. Given colorProfile, it
+// receives the RGB colour profile the file embeds (empty when none is kept).
+TBitmap LoadWorkingBitmap(const std::string& path, std::vector<uint8_t>* colorProfile = nullptr);
 
 // The same for a file already in memory: the path names the extension (and, for readers that look
 // for them, companion files beside it). Used by the fuzz targets and tests.
-TBitmap LoadWorkingBitmapFromMemory(std::span<const uint8_t> file, const std::string& path);
+TBitmap LoadWorkingBitmapFromMemory(std::span<const uint8_t> file, const std::string& path,
+                                    std::vector<uint8_t>* colorProfile = nullptr);
 
 // The decoded picture as a working bitmap: its pixels over white, its palette, and Transparent in
 // automatic mode when the picture reports transparency.

@@ -14,7 +14,8 @@ TGraphic ReadMetafileFile(std::span<const uint8_t> file, const std::string&) { r
 
 }  // namespace
 
-const PictureFormat MetafileFormat{"metafile", ReadMetafileFile, BitmapToMetafile};
+const PictureFormat MetafileFormat{"metafile", ReadMetafileFile,
+                                    [](const TBitmap& bitmap, std::span<const uint8_t>) { return BitmapToMetafile(bitmap); }};
 
 // Enhanced metafiles are recorded through GDI, which only the Windows program has.
 std::vector<uint8_t> BitmapToMetafile(const TBitmap&) {

@@ -12,10 +12,12 @@ namespace pictrim {
 
 // A decoded picture: its pixels at its own size (24-bit; masked or transparent pixels already
 // white, as drawing the picture over a white bitmap leaves them), its palette in Image.Palette, and
-// whether it reports itself transparent.
+// whether it reports itself transparent, and the RGB colour profile the file embeds (empty when
+// it has none or one that is not kept: KeptColorProfile).
 struct TGraphic {
   TBitmap Image;
   bool Transparent = false;
+  std::vector<uint8_t> ColorProfile;
 };
 
 // A reader decodes a whole file held in memory. `path` is the file's path as the loader was given
@@ -24,8 +26,10 @@ struct TGraphic {
 using ReadPictureFunction = TGraphic (*)(std::span<const uint8_t> file, const std::string& path);
 
 // A writer encodes the copy's whole file in memory, with the settings copies of its format always
-// have. An empty bitmap gives no bytes; an encoder failure raises its own error.
-using WritePictureFunction = std::vector<uint8_t> (*)(const TBitmap& bitmap);
+// have, and with the picture's colour profile where the format can hold one (an empty span: none).
+// An empty bitmap gives no bytes; an encoder failure raises its own error.
+using WritePictureFunction = std::vector<uint8_t> (*)(const TBitmap& bitmap,
+                                                     std::span<const uint8_t> colorProfile);
 
 // One picture format: the name its messages give it, its reader and, for the formats a copy can
 // keep, its writer (nullptr otherwise). Each format's header exports one, defined beside its

@@ -13,6 +13,7 @@
 
 #include "bytereader.h"
 #include "bytewriter.h"
+#include "color_profile.h"
 #include "errors.h"
 #include "memory_budget.h"
 #include "pixels.h"
@@ -27,7 +28,9 @@ namespace {
 // to the point set by setjmp in the stage functions below: plain C-style frames holding no C++
 // object, so no destructor is skipped. Everything that can throw runs outside those frames.
 
-constexpr png_alloc_size_t kMaxPngChunkAllocation = 1 << 20;
+// The chunks that are read are small, except a colour profile, which may be as long as a kept
+// profile may be.
+constexpr png_alloc_size_t kMaxPngChunkAllocation = std::max<png_alloc_size_t>(1 << 20, kMaxColorProfileBytes);
 
 struct PngDecoder {
   png_structp png = nullptr;
@@ -101,11 +104,15 @@ bool ReadPngHeader(PngDecoder* d, PngHeader* h) {
   png_set_read_fn(d->png, d, PngRead);
   // The picture-size limit is ours to apply, with our message.
   png_set_user_limits(d->png, 0x7FFFFFFF, 0x7FFFFFFF);
-  // Only IHDR, PLTE, tRNS, IDAT and IEND make the picture. Every other chunk (texts, colour
-  // profile, suggested palettes, calibration) is skipped unread, so none can make libpng allocate
-  // or inflate anything: a few megabytes of compressed text chunks used to cost seconds each.
+  // Only IHDR, PLTE, tRNS, IDAT and IEND make the picture, and the colour profile (iCCP, one at
+  // most) travels with it. Every other chunk (texts, suggested palettes, calibration) is skipped
+  // unread, so none can make libpng allocate or inflate anything: a few megabytes of compressed
+  // text chunks used to cost seconds each. libpng checks the profile and drops a damaged one with
+  // a warning.
   png_set_keep_unknown_chunks(d->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-  // The chunks that are read are small; none may make libpng allocate more than this.
+  static const png_byte kProfileChunk[] = "iCCP";
+  png_set_keep_unknown_chunks(d->png, PNG_HANDLE_CHUNK_AS_DEFAULT, kProfileChunk, 1);
+  // None of the chunks read may make libpng allocate more than this.
   png_set_chunk_malloc_max(d->png, kMaxPngChunkAllocation);
   png_read_info(d->png, d->info);
   png_get_IHDR(d->png, d->info, &h->width, &h->height, &h->bitDepth, &h->colorType, &h->interlace,
@@ -185,6 +192,16 @@ bool DecodePngRows(PngDecoder* d, const PngHeader* h, const PngTarget* t) {
   ThrowInvalidPicture("PNG", d.text);
 }
 
+// The kept RGB profile of the file's iCCP chunk (libpng holds it inflated until the reader is gone).
+std::vector<uint8_t> ColorProfileOf(const PngDecoder& d) {
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (!png_get_iCCP(d.png, d.info, &name, &compression, &profile, &length) || !profile) return {};
+  return KeptColorProfile(std::span<const uint8_t>(profile, length));
+}
+
 TGraphic ReadPngFile(std::span<const uint8_t> file, const std::string&) { return ReadPng(file); }
 
 }  // namespace
@@ -218,11 +235,14 @@ TGraphic ReadPng(std::span<const uint8_t> file) {
   image.Palette.assign(h.palette, h.palette + h.paletteCount);
   // A tRNS chunk names the transparent colour (or, for a palette, the entries' opacity).
   picture.Transparent = h.colorType == PNG_COLOR_TYPE_PALETTE ? h.anyEntryTransparent : h.hasTransparency;
+  picture.ColorProfile = ColorProfileOf(d);
   return picture;
 }
 
 // Copies are compressed at zlib level 8.
-const PictureFormat PngFormat{"PNG", ReadPngFile, [](const TBitmap& bitmap) { return BitmapToPng(bitmap, 8); }};
+const PictureFormat PngFormat{"PNG", ReadPngFile, [](const TBitmap& bitmap, std::span<const uint8_t> colorProfile) {
+  return BitmapToPng(bitmap, 8, colorProfile);
+}};
 
 // The PNG copy: 8-bit RGB, every row filtered with Sub, one zlib stream cut into IDAT chunks.
 namespace {
@@ -281,9 +301,24 @@ class RowDeflater {
   std::vector<uint8_t> stream_;
 };
 
+// The iCCP chunk's data: the profile's name, a zero byte, compression method 0 and the profile's
+// zlib stream at the copy's level.
+std::vector<uint8_t> ProfileChunk(std::span<const uint8_t> profile, int level) {
+  static const char kName[] = "ICC Profile";
+  std::vector<uint8_t> chunk(kName, kName + sizeof kName);
+  chunk.push_back(0);
+  uLongf size = compressBound(static_cast<uLong>(profile.size()));
+  const size_t start = chunk.size();
+  chunk.resize(start + size);
+  if (compress2(chunk.data() + start, &size, profile.data(), static_cast<uLong>(profile.size()), level) != Z_OK)
+    throw EOutOfMemory("Out of memory");
+  chunk.resize(start + size);
+  return chunk;
+}
+
 }  // namespace
 
-std::vector<uint8_t> BitmapToPng(const TBitmap& bitmap, int level) {
+std::vector<uint8_t> BitmapToPng(const TBitmap& bitmap, int level, std::span<const uint8_t> colorProfile) {
   std::vector<uint8_t> out;
   // A PNG image has at least one pixel: an empty bitmap gives an empty file, as the other writers.
   if (bitmap.Empty()) return out;
@@ -296,6 +331,11 @@ std::vector<uint8_t> BitmapToPng(const TBitmap& bitmap, int level) {
   PutU32BE(header, static_cast<uint32_t>(bitmap.Height()));
   header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, standard filters, no interlace
   PutChunk(out, "IHDR", header.data(), header.size());
+
+  if (!colorProfile.empty()) {
+    const std::vector<uint8_t> profile = ProfileChunk(colorProfile, level);
+    PutChunk(out, "iCCP", profile.data(), profile.size());
+  }
 
   if (bitmap.Transparent) {
     TColor key = bitmap.TransparentColor();

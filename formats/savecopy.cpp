@@ -37,12 +37,13 @@ bool IsJpegCopy(const std::string& targetPath) {
   return !format || format == &JpegFormat;
 }
 
-JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, const std::string& finalPath) {
-  JpegWithinLimit best{kJpegCopyQuality, BitmapToJpeg(bitmap, kJpegCopyQuality)};
+JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, const std::string& finalPath,
+                                   std::span<const uint8_t> colorProfile) {
+  JpegWithinLimit best{kJpegCopyQuality, BitmapToJpeg(bitmap, kJpegCopyQuality, colorProfile)};
   if (best.Bytes.size() <= maxBytes) return best;
   // From here on: the quality `best` has fits, `tooLarge` does not.
   int tooLarge = kJpegCopyQuality;
-  best = {1, BitmapToJpeg(bitmap, 1)};
+  best = {1, BitmapToJpeg(bitmap, 1, colorProfile)};
   if (best.Bytes.size() > maxBytes)
     throw Exception(FormatText("The JPEG copy \"%s\" cannot be made as small as %llu bytes: it has %llu bytes "
                                "at the lowest quality",
@@ -50,7 +51,7 @@ JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, con
                                static_cast<unsigned long long>(best.Bytes.size())));
   while (tooLarge - best.Quality > 1) {
     int quality = best.Quality + (tooLarge - best.Quality) / 2;
-    std::vector<uint8_t> bytes = BitmapToJpeg(bitmap, quality);
+    std::vector<uint8_t> bytes = BitmapToJpeg(bitmap, quality, colorProfile);
     if (bytes.size() <= maxBytes)
       best = {quality, std::move(bytes)};
     else
@@ -60,7 +61,7 @@ JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, con
 }
 
 std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath, ExistingFile existing,
-                     uint64_t maxJpegBytes) {
+                     uint64_t maxJpegBytes, std::span<const uint8_t> colorProfile) {
   std::string finalPath = CopyPathFor(targetPath);
   // A file of no pixels is no copy: the writers would leave an empty or meaningless file.
   if (bitmap.Empty())
@@ -72,8 +73,8 @@ std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath, Exist
   const PictureFormat* format = CopyFormatFor(targetPath);
   if (!format) format = &JpegFormat;
   std::vector<uint8_t> bytes = format == &JpegFormat && maxJpegBytes > 0
-                                   ? BitmapToJpegWithin(bitmap, maxJpegBytes, finalPath).Bytes
-                                   : format->Write(bitmap);
+                                   ? BitmapToJpegWithin(bitmap, maxJpegBytes, finalPath, colorProfile).Bytes
+                                   : format->Write(bitmap, colorProfile);
   // Every converter encodes into memory first: a failing encoder leaves no file behind, and the
   // file appears whole or not at all.
   WriteWholeFile(finalPath, bytes, existing);

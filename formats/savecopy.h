@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,19 @@ struct JpegWithinLimit {
 
 // The JPEG file of the highest quality from 1 to kJpegCopyQuality whose size is at most maxBytes,
 // found by bisection on the quality (a file of quality q fits, one of q + 1 does not, unless q is
-// kJpegCopyQuality). When even quality 1 gives more bytes, raises Exception naming finalPath.
-JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, const std::string& finalPath);
+// kJpegCopyQuality). When even quality 1 gives more bytes, raises Exception naming finalPath. The
+// colour profile, when given, is part of every file tried.
+JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, const std::string& finalPath,
+                                   std::span<const uint8_t> colorProfile = {});
 
 // Writes the bitmap as the copy for targetPath and returns the path written (CopyPathFor). An
 // empty bitmap is refused with EInvalidGraphic; with ExistingFile::Keep a file that already has the
 // copy's name is never replaced (EFCreateError). A maxJpegBytes above 0 limits a JPEG copy's size
-// (BitmapToJpegWithin); any other copy with a limit is refused. Nothing is written on failure.
+// (BitmapToJpegWithin); any other copy with a limit is refused. A colour profile (the picture's
+// own, KeptColorProfile) goes into JPEG, PNG and JPEG 2000 copies; the other formats hold none.
+// Nothing is written on failure.
 std::string SaveCopy(const TBitmap& bitmap, const std::string& targetPath,
-                     ExistingFile existing = ExistingFile::Replace, uint64_t maxJpegBytes = 0);
+                     ExistingFile existing = ExistingFile::Replace, uint64_t maxJpegBytes = 0,
+                     std::span<const uint8_t> colorProfile = {});
 
 }  // namespace pictrim

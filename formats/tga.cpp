@@ -280,7 +280,8 @@ TGraphic ReadTarga(std::span<const uint8_t> file, const std::string&) {
   return picture;
 }
 
-const PictureFormat TgaFormat{"TGA", ReadTarga, BitmapToTarga};
+const PictureFormat TgaFormat{"TGA", ReadTarga,
+                               [](const TBitmap& bitmap, std::span<const uint8_t>) { return BitmapToTarga(bitmap); }};
 
 // The TGA copy: run-length-compressed 24-bit true colour, top row first, each row packed on its own.
 

@@ -13,6 +13,7 @@
 #include <tiffio.h>
 
 #include "bytereader.h"
+#include "color_profile.h"
 #include "errors.h"
 #include "memory_budget.h"
 #include "orientation.h"
@@ -252,6 +253,14 @@ void ConvertPixels(const uint32_t* in, uint8_t* out, size_t count, bool alpha) {
 
 TGraphic ReadTiffFile(std::span<const uint8_t> file, const std::string&) { return ReadTiff(file); }
 
+// The kept RGB profile of the directory's ICC profile tag.
+std::vector<uint8_t> ColorProfileOf(TIFF* tif) {
+  uint32_t length = 0;
+  void* data = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &data) || !data) return {};
+  return KeptColorProfile(std::span<const uint8_t>(static_cast<const uint8_t*>(data), length));
+}
+
 }  // namespace
 
 TGraphic ReadTiff(std::span<const uint8_t> file) { return ReadTiff(file, kMaxTiffRasterBytes); }
@@ -317,6 +326,7 @@ TGraphic ReadTiff(std::span<const uint8_t> file, uint64_t maxRasterBytes) {
   }
   KeepColorMap(tif.get(), image, bitmap.Palette);
   ApplyOrientation(bitmap, orientation);
+  picture.ColorProfile = ColorProfileOf(tif.get());
   return picture;
 }
 

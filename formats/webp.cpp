@@ -10,8 +10,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "bytereader.h"
+#include "color_profile.h"
 #include "errors.h"
 #include "memory_budget.h"
 #include "pixels.h"
@@ -129,6 +131,21 @@ TGraphic DecodeFirstFrame(std::span<const uint8_t> file) {
   return picture;
 }
 
+struct DemuxerFree {
+  void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+
+// The kept RGB profile of the file's ICCP chunk (which only a file with a VP8X header has).
+std::vector<uint8_t> ColorProfileOf(std::span<const uint8_t> file) {
+  const WebPData data{file.data(), file.size()};
+  const std::unique_ptr<WebPDemuxer, DemuxerFree> demuxer(WebPDemux(&data));
+  WebPChunkIterator chunk;
+  if (!demuxer || !WebPDemuxGetChunk(demuxer.get(), "ICCP", 1, &chunk)) return {};
+  std::vector<uint8_t> profile = KeptColorProfile(std::span<const uint8_t>(chunk.chunk.bytes, chunk.chunk.size));
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return profile;
+}
+
 TGraphic ReadWebPFile(std::span<const uint8_t> file, const std::string&) { return ReadWebP(file); }
 
 }  // namespace
@@ -136,7 +153,9 @@ TGraphic ReadWebPFile(std::span<const uint8_t> file, const std::string&) { retur
 TGraphic ReadWebP(std::span<const uint8_t> file) {
   CheckContainer(file);
   const WebPBitstreamFeatures features = CheckFeatures(file);
-  return features.has_animation ? DecodeFirstFrame(file) : DecodeStill(file, features);
+  TGraphic picture = features.has_animation ? DecodeFirstFrame(file) : DecodeStill(file, features);
+  picture.ColorProfile = ColorProfileOf(file);
+  return picture;
 }
 
 const PictureFormat WebPFormat{"WebP", ReadWebPFile, nullptr};

@@ -250,7 +250,8 @@ TGraphic ReadMetafile(std::span<const uint8_t> file) {
   return ReadPlainMetafile(file);
 }
 
-const PictureFormat MetafileFormat{"metafile", ReadMetafileFile, BitmapToMetafile};
+const PictureFormat MetafileFormat{"metafile", ReadMetafileFile,
+                                    [](const TBitmap& bitmap, std::span<const uint8_t>) { return BitmapToMetafile(bitmap); }};
 
 // The enhanced-metafile copy, recorded through GDI with the screen as reference device: one
 // stretch-blit of the bitmap's pixels, after the bitmap's palette when it carries one.

@@ -337,6 +337,23 @@ TEST(Jpeg2000Writer, DecodesToThePixels) {
   }
 }
 
+TEST(Jpeg2000Writer, OpenJpegReadsTheColourProfileBackWithTheSamePixels) {
+  std::vector<uint8_t> profile(300);
+  for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 7);
+  const TBitmap bitmap = GradientBitmap(45, 31);
+  const std::vector<uint8_t> plain = BitmapToJpeg2000(bitmap, false, 90);
+  const std::vector<uint8_t> file = BitmapToJpeg2000(bitmap, false, 90, profile);
+  Decoder withProfile(file), without(plain);
+  opj_image_t* image = withProfile.Decode();
+  opj_image_t* reference = without.Decode();
+  ASSERT_EQ(image->icc_profile_len, profile.size());
+  EXPECT_TRUE(std::equal(profile.begin(), profile.end(), image->icc_profile_buf));
+  EXPECT_EQ(reference->icc_profile_len, 0u);
+  ASSERT_EQ(image->numcomps, 3u);
+  for (OPJ_UINT32 c = 0; c < 3; ++c)
+    EXPECT_TRUE(std::equal(image->comps[c].data, image->comps[c].data + 45 * 31, reference->comps[c].data)) << c;
+}
+
 TEST(Jpeg2000Writer, EmptyGivesNoBytes) { EXPECT_TRUE(BitmapToJpeg2000(TBitmap(), false, 90).empty()); }
 
 }  // namespace

@@ -66,6 +66,8 @@ Bytes EncodeJpeg(const JpegLayout& layout) {
     app1.insert(app1.end(), layout.exif.begin(), layout.exif.end());
     jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
   }
+  if (!layout.iccProfile.empty())
+    jpeg_write_icc_profile(&info, layout.iccProfile.data(), static_cast<unsigned>(layout.iccProfile.size()));
   const size_t stride = static_cast<size_t>(layout.width) * static_cast<size_t>(layout.components);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(layout.samples.data()) + stride * info.next_scanline;
@@ -132,6 +134,9 @@ Bytes EncodePng(const PngLayout& layout) {
     color.blue = static_cast<png_uint_16>(layout.transparentRgb[2]);
     png_set_tRNS(png, info, nullptr, 0, &color);
   }
+  if (!layout.iccProfile.empty())
+    png_set_iCCP(png, info, layout.iccName.c_str(), PNG_COMPRESSION_TYPE_BASE, layout.iccProfile.data(),
+                 static_cast<png_uint_32>(layout.iccProfile.size()));
   png_write_info(png, info);
   const size_t stride = layout.rows.size() / layout.height;
   std::vector<png_bytep> rows;
@@ -200,7 +205,7 @@ Bytes EncodeGif(const GifLayout& layout) {
 
 // ---- TIFF ---------------------------------------------------------------------------------------
 
-Bytes EncodeTiff(const std::vector<TiffPage>& pages) {
+Bytes EncodeTiff(const std::vector<TiffPage>& pages, const Bytes& iccProfile) {
   std::string folder = (std::filesystem::temp_directory_path() / "pictrim-fixture-XXXXXX").string();
   if (!mkdtemp(folder.data())) throw std::runtime_error("mkdtemp failed");
   const std::string path = folder + "/fixture.tif";
@@ -214,6 +219,8 @@ Bytes EncodeTiff(const std::vector<TiffPage>& pages) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (!iccProfile.empty())
+      TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(iccProfile.size()), iccProfile.data());
     if (page.extraSample) {
       uint16_t extra = page.extraSample;
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);

@@ -31,6 +31,7 @@ struct JpegLayout {
   int quality = 95;
   Bytes exif;           // APP1 payload, written when not empty
   Bytes samples;        // width * height * components, rows from the top
+  Bytes iccProfile;     // in APP2 ICC_PROFILE markers, when not empty
 };
 Bytes EncodeJpeg(const JpegLayout& layout);
 // An EXIF block (APP1 payload) that holds only the orientation tag, in either byte order.
@@ -47,6 +48,8 @@ struct PngLayout {
   int transparentRgb[3] = {-1, -1, -1};
   size_t idatSize = 0;                // the image data cut into IDAT chunks of this size, when not 0
   Bytes rows;
+  Bytes iccProfile;                   // an iCCP chunk, when not empty
+  std::string iccName = "ICC Profile";
 };
 Bytes EncodePng(const PngLayout& layout);
 
@@ -75,7 +78,8 @@ struct TiffPage {
   std::vector<uint16_t> colormap;  // red, then green, then blue, 2^bits each
   Bytes rows;                // packed scanlines
 };
-Bytes EncodeTiff(const std::vector<TiffPage>& pages);
+// iccProfile, when not empty, is the ICC profile tag of every page.
+Bytes EncodeTiff(const std::vector<TiffPage>& pages, const Bytes& iccProfile = {});
 // The first page of a little-endian TIFF laid out again with its directory (and the values it
 // points to) first and the strips or tiles after it, as many writers do; libtiff writes the
 // directory last, so that a truncated file of its own loses the directory before any pixels.
