@@ -1,7 +1,9 @@
 // The Windows build's libheif: libheif.dll (with dav1d inside) and libde265.dll beside the
 // program, loaded the first time a HEIF or AVIF picture is read. Both are taken from the program's
 // own folder by full path, never from the current folder or PATH: LOAD_WITH_ALTERED_SEARCH_PATH
-// makes libheif.dll's own import of libde265.dll resolve in that folder first.
+// makes libheif.dll's own import of libde265.dll resolve in that folder first, and libde265.dll
+// must be there before libheif.dll is loaded (the loader would go on to the current folder and
+// PATH for it otherwise).
 #include <windows.h>
 
 #include <string>
@@ -48,6 +50,10 @@ LoadedLibheif Load() {
     loaded.missing = "libheif.dll was not found beside the program";
     return loaded;
   }
+  if (!FileExists(folder + L"libde265.dll")) {
+    loaded.missing = "libde265.dll, which libheif.dll needs, was not found beside the program";
+    return loaded;
+  }
   // A missing dependency fails the call; it must not open a box of the system's.
   DWORD previousMode = 0;
   const BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
@@ -55,11 +61,8 @@ LoadedLibheif Load() {
   const DWORD error = GetLastError();
   if (modeSet) SetThreadErrorMode(previousMode, nullptr);
   if (!module) {
-    if (!FileExists(folder + L"libde265.dll"))
-      loaded.missing = "libde265.dll, which libheif.dll needs, was not found beside the program";
-    else
-      loaded.missing = FormatText("libheif.dll beside the program could not be loaded (error %lu)",
-                                  static_cast<unsigned long>(error));
+    loaded.missing = FormatText("libheif.dll beside the program could not be loaded (error %lu)",
+                                static_cast<unsigned long>(error));
     return loaded;
   }
   // The library stays loaded for the rest of the run.

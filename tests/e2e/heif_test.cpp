@@ -65,6 +65,7 @@ E2E_TEST(heif, missing_dll_is_named_in_the_report) {
       {{}, false, "libheif.dll was not found beside the program"},
       {{"libheif.dll"}, false, "libde265.dll, which libheif.dll needs, was not found beside the program"},
       {{}, true, "libheif.dll was not found beside the program"},
+      {{"libheif.dll"}, true, "libde265.dll, which libheif.dll needs, was not found beside the program"},
   };
   for (const Case& c : cases) {
     Sandbox sandbox;
