@@ -5,8 +5,6 @@
 // result into the working bitmap's 24-bit rows.
 #include "heif.h"
 
-#include <libheif/heif.h>
-
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "bytereader.h"
 #include "color_profile.h"
 #include "errors.h"
+#include "heif_library.h"
 #include "memory_budget.h"
 #include "pixels.h"
 #include "reader_support.h"
@@ -30,17 +29,21 @@ namespace {
 // picture within kMaxPicturePixels may still be longer than 16384 pixels on one side.
 constexpr int kMaxHeifSide = 32768;
 
+// The library's functions, once ReadHeif has loaded them (Libheif raises the error of a missing
+// library with the picture's format; afterwards the table is there for good).
+const HeifFunctions& Lib() { return Libheif("HEIF"); }
+
 struct ContextDeleter {
-  void operator()(heif_context* c) const { heif_context_free(c); }
+  void operator()(heif_context* c) const { Lib().heif_context_free(c); }
 };
 struct HandleDeleter {
-  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+  void operator()(heif_image_handle* h) const { Lib().heif_image_handle_release(h); }
 };
 struct ImageDeleter {
-  void operator()(heif_image* i) const { heif_image_release(i); }
+  void operator()(heif_image* i) const { Lib().heif_image_release(i); }
 };
 struct OptionsDeleter {
-  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+  void operator()(heif_decoding_options* o) const { Lib().heif_decoding_options_free(o); }
 };
 using Context = std::unique_ptr<heif_context, ContextDeleter>;
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
@@ -50,7 +53,7 @@ using Options = std::unique_ptr<heif_decoding_options, OptionsDeleter>;
 // libheif's decoders register themselves once per process; the registration stays for the run.
 void InitLibheif() {
   static const bool initialised = [] {
-    heif_init(nullptr);
+    Lib().heif_init(nullptr);
     return true;
   }();
   (void)initialised;
@@ -67,21 +70,21 @@ void Check(const heif_error& error, const char* format) {
 // Step 1: the file type box must name a brand libheif reads.
 void CheckFileType(std::span<const uint8_t> file, const char* format) {
   const int length = static_cast<int>(std::min<size_t>(file.size(), INT_MAX));
-  if (heif_check_filetype(file.data(), length) == heif_filetype_no)
+  if (Lib().heif_check_filetype(file.data(), length) == heif_filetype_no)
     ThrowInvalidPicture(format, "the file is not a HEIF or AVIF file");
 }
 
 // Step 2: the boxes, read from the file in memory, with the primary image's handle.
 Handle OpenPrimaryImage(std::span<const uint8_t> file, const char* format, Context& context) {
-  context.reset(heif_context_alloc());
+  context.reset(Lib().heif_context_alloc());
   if (!context) throw std::bad_alloc();
-  heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
+  Lib().heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
   // Tiles of a grid image are decoded on this thread: the program keeps to one.
-  heif_context_set_max_decoding_threads(context.get(), 0);
-  Check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
+  Lib().heif_context_set_max_decoding_threads(context.get(), 0);
+  Check(Lib().heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
         format);
   heif_image_handle* handle = nullptr;
-  Check(heif_context_get_primary_image_handle(context.get(), &handle), format);
+  Check(Lib().heif_context_get_primary_image_handle(context.get(), &handle), format);
   return Handle(handle);
 }
 
@@ -95,13 +98,13 @@ struct HeifLayout {
 // Step 3: the sizes and sample layout, checked against the limits before decoding.
 HeifLayout CheckLayout(const heif_image_handle* handle, const char* format) {
   HeifLayout l;
-  l.storedWidth = heif_image_handle_get_ispe_width(handle);
-  l.storedHeight = heif_image_handle_get_ispe_height(handle);
-  l.width = heif_image_handle_get_width(handle);
-  l.height = heif_image_handle_get_height(handle);
-  l.alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-  l.premultiplied = l.alpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
-  l.bits = heif_image_handle_get_luma_bits_per_pixel(handle);
+  l.storedWidth = Lib().heif_image_handle_get_ispe_width(handle);
+  l.storedHeight = Lib().heif_image_handle_get_ispe_height(handle);
+  l.width = Lib().heif_image_handle_get_width(handle);
+  l.height = Lib().heif_image_handle_get_height(handle);
+  l.alpha = Lib().heif_image_handle_has_alpha_channel(handle) != 0;
+  l.premultiplied = l.alpha && Lib().heif_image_handle_is_premultiplied_alpha(handle) != 0;
+  l.bits = Lib().heif_image_handle_get_luma_bits_per_pixel(handle);
   if (l.bits < 0) l.bits = 8;  // not declared: the decoder delivers 8 bits
   if (l.bits > 16) ThrowInvalidPicture(format, FormatText("%d bits per sample are not supported", l.bits));
   CheckPictureSize<EInvalidGraphic>(l.storedWidth, l.storedHeight, format);
@@ -122,7 +125,7 @@ HeifLayout CheckLayout(const heif_image_handle* handle, const char* format) {
 // the image's own bit depth. libheif applies clap, irot and imir here; it has no notion of an
 // EXIF orientation.
 Image DecodeImage(const heif_image_handle* handle, const HeifLayout& l, const char* format) {
-  Options options(heif_decoding_options_alloc());
+  Options options(Lib().heif_decoding_options_alloc());
   if (!options) throw std::bad_alloc();
   options->ignore_transformations = 0;
   options->convert_hdr_to_8bit = 0;  // the rounding to 8 bits is ours (step 5)
@@ -131,25 +134,25 @@ Image DecodeImage(const heif_image_handle* handle, const HeifLayout& l, const ch
                                         : (l.alpha ? heif_chroma_interleaved_RGBA
                                                    : heif_chroma_interleaved_RGB);
   heif_image* image = nullptr;
-  Check(heif_decode_image(handle, &image, heif_colorspace_RGB, chroma, options.get()), format);
+  Check(Lib().heif_decode_image(handle, &image, heif_colorspace_RGB, chroma, options.get()), format);
   return Image(image);
 }
 
 // Step 5: the rows, rounded to 8 bits and drawn over white.
 TGraphic ImageToPicture(const heif_image* image, const HeifLayout& l, const char* format) {
-  const int64_t width = heif_image_get_width(image, heif_channel_interleaved);
-  const int64_t height = heif_image_get_height(image, heif_channel_interleaved);
+  const int64_t width = Lib().heif_image_get_width(image, heif_channel_interleaved);
+  const int64_t height = Lib().heif_image_get_height(image, heif_channel_interleaved);
   // The decoded image is the stored one transformed: it can be smaller (clap), never larger.
   if (width <= 0 || height <= 0 ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) >
           static_cast<uint64_t>(l.storedWidth) * static_cast<uint64_t>(l.storedHeight))
     ThrowInvalidPicture(format, "the decoded image does not match its declared size");
   int stride = 0;
-  const uint8_t* pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+  const uint8_t* pixels = Lib().heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
   if (!pixels || stride <= 0) ThrowInvalidPicture(format, "the decoder returned no pixels");
 
   const bool wide = l.bits > 8;
-  const int bits = wide ? heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved) : 8;
+  const int bits = wide ? Lib().heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved) : 8;
   if (bits < 8 || bits > 16) ThrowInvalidPicture(format, FormatText("%d-bit samples are not supported", bits));
   const uint32_t maxValue = (uint32_t{1} << bits) - 1;
   const int channels = l.alpha ? 4 : 3;
@@ -193,6 +196,7 @@ TGraphic ReadAvifFile(std::span<const uint8_t> file, const std::string&) { retur
 }  // namespace
 
 TGraphic ReadHeif(std::span<const uint8_t> file, const char* format) {
+  Libheif(format);
   InitLibheif();
   CheckFileType(file, format);
   Context context;

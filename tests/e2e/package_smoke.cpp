@@ -1,7 +1,9 @@
 // Smoke test of the Windows package, run by scripts/test in the unzipped folder (environment
 // variable PICTRIM_PACKAGE_DIR): the first start opens the settings, where an image folder is
 // chosen; a start with Shift held adds the Explorer verb; one sizing job makes its copy; the
-// settings file lives beside the program. Usage: package_smoke.exe package
+// settings file lives beside the program; a HEIC photo is read through the package's libheif.dll
+// (the photo from the test data, environment variable PICTRIM_TEST_DATA). Usage:
+// package_smoke.exe package
 #include "driver.h"
 
 using namespace e2e;
@@ -68,6 +70,16 @@ E2E_TEST(package, first_start_verb_and_a_copy) {
   CHECK(copy.height < copy.width);
   saved = ReadIniSection(settings, "Settings");
   CHECK_EQ(saved["Image size"], "60");
+
+  // A HEIC photo, read by the DLLs beside the program.
+  WriteFileBytes(folder + "phone.heic", ReadFileBytes(TestData("heif\\heif_photo.heic")));
+  {
+    Process job(program, "\"" + folder + "phone.heic\"");
+    AnswerPrompt(WaitForPrompt(job), "40");
+    CHECK_EQ(job.WaitForExit(), 0u);
+  }
+  const std::vector<uint8_t> jpeg = ReadFileBytes(copies + "\\phone.jpg");
+  CHECK(jpeg.size() > 2 && jpeg[0] == 0xFF && jpeg[1] == 0xD8);
 
   DeleteRegistryTree(HKEY_CLASSES_ROOT, kVerb);
 }
