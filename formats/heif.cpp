@@ -180,13 +180,13 @@ TGraphic ImageToPicture(const heif_image* image, const HeifLayout& l, const char
 // The kept RGB profile of the primary image's colour property, when it is an ICC profile ("prof"
 // or "rICC") and not a set of code points.
 std::vector<uint8_t> ColorProfileOf(const heif_image_handle* handle) {
-  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  const heif_color_profile_type type = Lib().heif_image_handle_get_color_profile_type(handle);
   if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return {};
-  const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+  const size_t size = Lib().heif_image_handle_get_raw_color_profile_size(handle);
   // The property is in memory already; one too large to keep is not copied.
   if (size == 0 || size > kMaxColorProfileBytes) return {};
   std::vector<uint8_t> profile(size);
-  if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok) return {};
+  if (Lib().heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok) return {};
   return KeptColorProfile(profile);
 }
 

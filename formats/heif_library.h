@@ -32,7 +32,10 @@ namespace pictrim {
   X(heif_image_get_width)                                                                          \
   X(heif_image_get_height)                                                                         \
   X(heif_image_get_plane_readonly)                                                                 \
-  X(heif_image_get_bits_per_pixel_range)
+  X(heif_image_get_bits_per_pixel_range)                                                           \
+  X(heif_image_handle_get_color_profile_type)                                                      \
+  X(heif_image_handle_get_raw_color_profile_size)                                                  \
+  X(heif_image_handle_get_raw_color_profile)
 
 // Each member has the name and type of the libheif function it points to.
 struct HeifFunctions {

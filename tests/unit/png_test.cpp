@@ -336,15 +336,15 @@ TEST(PngWriter, OneLevel8StreamOfSubFilteredRowsInIdatChunksUpTo65535Bytes) {
   EXPECT_EQ(chunks[1].Data.size(), 65535u);  // cut at the limit, not before
 
   std::vector<uint8_t> rows(150 * (1 + 160 * 3));
-  uLongf rowsSize = rows.size();
-  ASSERT_EQ(uncompress(rows.data(), &rowsSize, stream.data(), stream.size()), Z_OK);
+  uLongf rowsSize = static_cast<uLongf>(rows.size());
+  ASSERT_EQ(uncompress(rows.data(), &rowsSize, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
   ASSERT_EQ(rowsSize, rows.size());
   for (size_t y = 0; y < 150; ++y) EXPECT_EQ(rows[y * (1 + 160 * 3)], 1) << "filter of row " << y;
 
   // zlib is deterministic: the same rows compressed at level 8 give the very same stream.
-  std::vector<uint8_t> again(compressBound(rows.size()));
-  uLongf againSize = again.size();
-  ASSERT_EQ(compress2(again.data(), &againSize, rows.data(), rows.size(), 8), Z_OK);
+  std::vector<uint8_t> again(compressBound(static_cast<uLong>(rows.size())));
+  uLongf againSize = static_cast<uLongf>(again.size());
+  ASSERT_EQ(compress2(again.data(), &againSize, rows.data(), static_cast<uLong>(rows.size()), 8), Z_OK);
   again.resize(againSize);
   EXPECT_EQ(stream, again);
 }
