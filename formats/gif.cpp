@@ -1,3 +1,7 @@
+// GIF pictures through giflib, read as "Graphics Interchange Format, Version 89a" (CompuServe, 1990)
+// lays them out: the header and logical screen descriptor with the global colour table, then
+// extension blocks (the graphic control extension names a transparent index) up to the first
+// image's descriptor, its local colour table and its LZW-coded lines, plain or interlaced.
 #include "gif.h"
 
 #include <algorithm>
@@ -16,6 +20,14 @@
 namespace pictrim {
 
 namespace {
+
+// A colour table holds at most 256 entries: an index is one byte.
+constexpr int kMostColors = 256;
+
+// Interlaced images store every 8th line from 0, every 8th from 4, every 4th from 2, then every
+// 2nd from 1.
+constexpr int kInterlacePasses = 4;
+constexpr int kPassStart[kInterlacePasses] = {0, 4, 2, 1}, kPassStep[kInterlacePasses] = {8, 8, 4, 2};
 
 struct GifSource {
   std::span<const uint8_t> data;
@@ -93,6 +105,97 @@ int SkipToFirstImage(const GifFile& file) {
   }
 }
 
+// The first image's descriptor and the colour table that applies to it: its own, or else the
+// global one (null when there is neither).
+struct FirstImage {
+  const GifImageDesc& desc;
+  const ColorMapObject* colors = nullptr;
+  int transparentIndex = -1;
+};
+
+// Reads the records up to and including the first image's descriptor. The reader then stands at
+// the image's pixel data.
+FirstImage ReadFirstImage(const GifFile& file) {
+  const int transparentIndex = SkipToFirstImage(file);
+  file.Check(DGifGetImageDesc(file.gif));
+  const GifImageDesc& desc = file.gif->Image;
+  return FirstImage{desc, desc.ColorMap ? desc.ColorMap : file.gif->SColorMap, transparentIndex};
+}
+
+void CheckFirstImage(const FirstImage& image) {
+  if (!image.colors || !image.colors->Colors) ThrowInvalidPicture("GIF", "the file has no colour table");
+  const GifImageDesc& desc = image.desc;
+  if (desc.Width < 0 || desc.Height < 0 || desc.Left < 0 || desc.Top < 0)
+    ThrowInvalidPicture("GIF", "the image lies outside the picture");
+}
+
+// The picture is the logical screen, grown where the first image reaches beyond it. Its sides are
+// checked against the limit before the bitmap is made.
+void MakeCanvas(const GifFile& file, const FirstImage& image, TBitmap& bitmap) {
+  const GifImageDesc& desc = image.desc;
+  const int64_t width = std::max<int64_t>(file.gif->SWidth, int64_t{desc.Left} + desc.Width);
+  const int64_t height = std::max<int64_t>(file.gif->SHeight, int64_t{desc.Top} + desc.Height);
+  CheckPictureSize<EInvalidGraphic>(width, height, "GIF");
+  // Every pixel is written afterwards, so the bitmap is not cleared first: a file that declares a
+  // huge screen but holds no data fails before the memory is touched.
+  bitmap.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), false);
+}
+
+void KeepPalette(const ColorMapObject& colors, TPalette& palette) {
+  for (int i = 0; i < colors.ColorCount && i < kMostColors; ++i)
+    palette.push_back({colors.Colors[i].Red, colors.Colors[i].Green, colors.Colors[i].Blue});
+}
+
+// One decoded line of colour indices as blue, green, red pixels: the transparent index white, an
+// index beyond the table black.
+void PutIndexedLine(const GifPixelType* line, const FirstImage& image, uint8_t* pixel) {
+  const ColorMapObject& colors = *image.colors;
+  for (int x = 0; x < image.desc.Width; ++x, pixel += 3) {
+    const int index = line[x];
+    if (index == image.transparentIndex) {
+      pixel[0] = pixel[1] = pixel[2] = 255;
+    } else if (index < colors.ColorCount) {
+      const GifColorType& c = colors.Colors[index];
+      pixel[0] = c.Blue, pixel[1] = c.Green, pixel[2] = c.Red;
+    } else {
+      pixel[0] = pixel[1] = pixel[2] = 0;
+    }
+  }
+}
+
+// Decodes the image's lines into its rectangle of the canvas, in stored order (by passes when
+// interlaced). The last line may end the file without the blocks that should follow it.
+void DecodeImageLines(const GifFile& file, GifSource& source, const FirstImage& image, TBitmap& bitmap) {
+  const GifImageDesc& desc = image.desc;
+  std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
+  const int passes = desc.Interlace ? kInterlacePasses : 1;
+  int linesLeft = desc.Height;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int start = desc.Interlace ? kPassStart[pass] : 0, step = desc.Interlace ? kPassStep[pass] : 1;
+    for (int y = start; y < desc.Height; y += step) {
+      source.endMayBeMissing = --linesLeft == 0;
+      file.Check(DGifGetLine(file.gif, line.data(), desc.Width));
+      PutIndexedLine(line.data(), image, bitmap.ScanLine(desc.Top + y) + 3 * static_cast<size_t>(desc.Left));
+    }
+  }
+}
+
+// Makes white what the image does not cover: the canvas around its rectangle, or all of it when
+// the image is empty.
+void WhitenUncovered(const GifImageDesc& desc, TBitmap& bitmap) {
+  const bool covered = desc.Width > 0 && desc.Height > 0;
+  for (int32_t y = 0; !bitmap.Empty() && y < bitmap.Height(); ++y) {
+    uint8_t* row = bitmap.ScanLine(y);
+    if (!covered || y < desc.Top || y >= desc.Top + desc.Height) {
+      std::memset(row, 255, bitmap.Stride());
+      continue;
+    }
+    std::memset(row, 255, 3 * static_cast<size_t>(desc.Left));
+    const size_t right = 3 * (static_cast<size_t>(desc.Left) + static_cast<size_t>(desc.Width));
+    std::memset(row + right, 255, bitmap.Stride() - right);
+  }
+}
+
 TGraphic ReadGifFile(std::span<const uint8_t> file, const std::string&) { return ReadGif(file); }
 
 }  // namespace
@@ -103,68 +206,14 @@ TGraphic ReadGif(std::span<const uint8_t> data) {
   GifFile file(DGifOpen(&source, GifRead, &error), source);
   if (!file.gif) ThrowGifError(error, source);
 
-  int transparentIndex = SkipToFirstImage(file);
-  file.Check(DGifGetImageDesc(file.gif));
-  const GifImageDesc& desc = file.gif->Image;
-  const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : file.gif->SColorMap;
-  if (!colors || !colors->Colors) ThrowInvalidPicture("GIF", "the file has no colour table");
-  if (desc.Width < 0 || desc.Height < 0 || desc.Left < 0 || desc.Top < 0)
-    ThrowInvalidPicture("GIF", "the image lies outside the picture");
-
-  // The picture is the logical screen, grown where the first image reaches beyond it.
-  const int64_t width = std::max<int64_t>(file.gif->SWidth, int64_t{desc.Left} + desc.Width);
-  const int64_t height = std::max<int64_t>(file.gif->SHeight, int64_t{desc.Top} + desc.Height);
-  CheckPictureSize<EInvalidGraphic>(width, height, "GIF");
-
+  const FirstImage image = ReadFirstImage(file);
+  CheckFirstImage(image);
   TGraphic picture;
-  TBitmap& image = picture.Image;
-  // Every pixel is written below, so the bitmap is not cleared first: a file that declares a huge
-  // screen but holds no data fails before the memory is touched.
-  image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), false);
-  for (int i = 0; i < colors->ColorCount && i < 256; ++i)
-    image.Palette.push_back({colors->Colors[i].Red, colors->Colors[i].Green, colors->Colors[i].Blue});
-  picture.Transparent = transparentIndex >= 0;
-
-  if (desc.Width > 0 && desc.Height > 0) {
-    std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
-    // Interlaced images store every 8th row from 0, every 8th from 4, every 4th from 2, then
-    // every 2nd from 1.
-    static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-    const int passes = desc.Interlace ? 4 : 1;
-    int rowsLeft = desc.Height;
-    for (int pass = 0; pass < passes; ++pass) {
-      const int start = desc.Interlace ? kStart[pass] : 0, step = desc.Interlace ? kStep[pass] : 1;
-      for (int y = start; y < desc.Height; y += step) {
-        source.endMayBeMissing = --rowsLeft == 0;
-        file.Check(DGifGetLine(file.gif, line.data(), desc.Width));
-        uint8_t* row = image.ScanLine(desc.Top + y) + 3 * static_cast<size_t>(desc.Left);
-        for (int x = 0; x < desc.Width; ++x) {
-          const int index = line[static_cast<size_t>(x)];
-          uint8_t* pixel = row + 3 * x;
-          if (index == transparentIndex) {
-            pixel[0] = pixel[1] = pixel[2] = 255;
-          } else if (index < colors->ColorCount) {
-            const GifColorType& c = colors->Colors[index];
-            pixel[0] = c.Blue, pixel[1] = c.Green, pixel[2] = c.Red;
-          } else {
-            pixel[0] = pixel[1] = pixel[2] = 0;  // an index beyond the table
-          }
-        }
-      }
-    }
-  }
-  // What the image does not cover stays white.
-  const bool covered = desc.Width > 0 && desc.Height > 0;
-  for (int32_t y = 0; !image.Empty() && y < image.Height(); ++y) {
-    uint8_t* row = image.ScanLine(y);
-    if (!covered || y < desc.Top || y >= desc.Top + desc.Height) {
-      std::memset(row, 255, image.Stride());
-      continue;
-    }
-    std::memset(row, 255, 3 * static_cast<size_t>(desc.Left));
-    const size_t right = 3 * (static_cast<size_t>(desc.Left) + static_cast<size_t>(desc.Width));
-    std::memset(row + right, 255, image.Stride() - right);
-  }
+  MakeCanvas(file, image, picture.Image);
+  KeepPalette(*image.colors, picture.Image.Palette);
+  picture.Transparent = image.transparentIndex >= 0;
+  if (image.desc.Width > 0 && image.desc.Height > 0) DecodeImageLines(file, source, image, picture.Image);
+  WhitenUncovered(image.desc, picture.Image);
   return picture;
 }
 

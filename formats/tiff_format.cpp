@@ -1,3 +1,8 @@
+// TIFF pictures through libtiff, read as "TIFF Revision 6.0" (Aldus, 1992) lays them out: a header
+// leading to the first image file directory, whose tags describe the picture, its strips or tiles
+// (CCITT fax included) and its optional colour map, orientation and embedded ICC profile. The
+// reader opens the file, starts libtiff's conversion to packed RGBA pixels, checks sizes and
+// memory, converts the rows in chunks, then applies the orientation.
 #include "tiff_format.h"
 
 #include <algorithm>
@@ -27,8 +32,13 @@ namespace {
 // libtiff reports failures through return values and an error callback; nothing jumps, so the
 // calls below can sit among C++ objects.
 
-// The name libtiff knows the file by.
+// The name libtiff knows the file by, and the mode it is opened in: read, through the callbacks
+// ("m": never map the caller's memory).
 constexpr char kFileName[] = "TIFF";
+constexpr char kOpenMode[] = "rm";
+
+// libtiff's packed pixels: red, green, blue and alpha in one 32-bit value.
+constexpr uint64_t kPackedPixelBytes = 4;
 
 // CIE L*a*b* pixels converted to sRGB (see PutLab).
 struct LabConversion {
@@ -251,8 +261,6 @@ void ConvertPixels(const uint32_t* in, uint8_t* out, size_t count, bool alpha) {
   }
 }
 
-TGraphic ReadTiffFile(std::span<const uint8_t> file, const std::string&) { return ReadTiff(file); }
-
 // The kept RGB profile of the directory's ICC profile tag.
 std::vector<uint8_t> ColorProfileOf(TIFF* tif) {
   uint32_t length = 0;
@@ -261,56 +269,60 @@ std::vector<uint8_t> ColorProfileOf(TIFF* tif) {
   return KeptColorProfile(std::span<const uint8_t>(static_cast<const uint8_t*>(data), length));
 }
 
-}  // namespace
+// The open file with the options it was opened with; the file closes first.
+struct OpenTiff {
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> options;
+  std::unique_ptr<TIFF, TiffCloser> tif;
+};
 
-TGraphic ReadTiff(std::span<const uint8_t> file) { return ReadTiff(file, kMaxTiffRasterBytes); }
+// Opens the data of source through the callbacks above, libtiff's errors and warnings going to
+// source, and no single libtiff allocation above the working-memory budget.
+OpenTiff OpenTiffFile(TiffSource& source) {
+  OpenTiff file;
+  file.options.reset(TIFFOpenOptionsAlloc());
+  if (!file.options) throw std::bad_alloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(file.options.get(), TiffError, &source);
+  TIFFOpenOptionsSetWarningHandlerExtR(file.options.get(), TiffWarning, &source);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(file.options.get(), static_cast<tmsize_t>(kDecodeMemoryBudget));
+  file.tif.reset(TIFFClientOpenExt(kFileName, kOpenMode, &source, TiffRead, TiffWrite, TiffSeek, TiffClose,
+                                   TiffSize, TiffMap, TiffUnmap, file.options.get()));
+  if (!file.tif) ThrowTiffError(source, FirstError(source, "the file is not a TIFF file"));
+  return file;
+}
 
-TGraphic ReadTiff(std::span<const uint8_t> file, uint64_t maxRasterBytes) {
-  TiffSource source;
-  source.data = file;
-  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-  if (!options) throw std::bad_alloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffError, &source);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffWarning, &source);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kDecodeMemoryBudget));
-  // "m": read through the callbacks, never map the caller's memory.
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(kFileName, "rm", &source, TiffRead, TiffWrite,
-                                                          TiffSeek, TiffClose, TiffSize, TiffMap,
-                                                          TiffUnmap, options.get()));
-  if (!tif) ThrowTiffError(source, FirstError(source, "the file is not a TIFF file"));
-
+// Starts libtiff's conversion of the first directory to packed RGBA pixels, or says what it
+// cannot convert.
+void BeginRgba(TIFF* tif, const TiffSource& source, RgbaImage& rgba) {
   char message[1024] = {};
-  if (!TIFFRGBAImageOK(tif.get(), message)) ThrowInvalidPicture("TIFF", message);
-  RgbaImage rgba;
-  if (!TIFFRGBAImageBegin(&rgba.image, tif.get(), 1, message)) {
+  if (!TIFFRGBAImageOK(tif, message)) ThrowInvalidPicture("TIFF", message);
+  if (!TIFFRGBAImageBegin(&rgba.image, tif, 1, message)) {
     // libtiff's words alone ("Sorry, can not handle image") do not say what it could not handle.
     uint16_t photometric = 0, bits = 0, samples = 0;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     ThrowTiffError(source, FormatText("%s (photometric interpretation %u, %u bits per sample, %u samples per pixel)",
-                              FirstError(source, message).c_str(), photometric, bits, samples));
+                                      FirstError(source, message).c_str(), photometric, bits, samples));
   }
   rgba.begun = true;
-  TIFFRGBAImage& image = rgba.image;
+}
+
+// Checks the picture's size and its working memory: libtiff's buffer of one decoded strip or tile
+// (no single libtiff allocation may exceed the budget either) and ours of packed pixels for at
+// least one row. Returns the size of libtiff's buffer.
+uint64_t CheckTiffSizes(TIFF* tif, const TIFFRGBAImage& image) {
   CheckPictureSize<EInvalidGraphic>(image.width, image.height, "TIFF");
-  // Working memory: libtiff's buffer of one decoded strip or tile (no single libtiff allocation may
-  // exceed the budget either) and ours of packed pixels for the rows converted at a time.
-  const uint64_t decodeBuffer = DecodeBufferSize(tif.get(), image);
-  CheckMemoryBudget(decodeBuffer + 4 * uint64_t{image.width}, "TIFF");
-  UseLabConversion(tif.get(), image, source.lab);
+  const uint64_t decodeBuffer = DecodeBufferSize(tif, image);
+  CheckMemoryBudget(decodeBuffer + kPackedPixelBytes * uint64_t{image.width}, "TIFF");
+  return decodeBuffer;
+}
 
-  TGraphic picture;
-  TBitmap& bitmap = picture.Image;
-  bitmap.SetSize(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), false);
-  // Rows come as stored (no flipping by libtiff); the orientation is applied afterwards, the same
-  // way for all eight values.
-  const int orientation = image.orientation;
-  image.req_orientation = image.orientation;
-
-  const uint64_t rasterBytes = std::min(maxRasterBytes, kDecodeMemoryBudget - decodeBuffer);
-  const uint32_t chunk = RowsPerChunk(tif.get(), image.height,
-                                      static_cast<uint32_t>(std::min<uint64_t>(rasterBytes / (4 * uint64_t{image.width}), UINT32_MAX)));
+// Converts the rows a chunk at a time into the bitmap. The packed pixels of a chunk take at most
+// rasterBytes.
+void ConvertRows(TIFF* tif, TiffSource& source, TIFFRGBAImage& image, uint64_t rasterBytes, TBitmap& bitmap) {
+  const uint64_t rowBytes = kPackedPixelBytes * uint64_t{image.width};
+  const uint32_t chunk = RowsPerChunk(tif, image.height,
+                                      static_cast<uint32_t>(std::min<uint64_t>(rasterBytes / rowBytes, UINT32_MAX)));
   // Not cleared: libtiff writes every pixel of the rows it is asked for.
   const size_t rasterSize = static_cast<size_t>(image.width) * chunk;
   std::unique_ptr<uint32_t[]> raster = std::make_unique_for_overwrite<uint32_t[]>(rasterSize);
@@ -324,9 +336,36 @@ TGraphic ReadTiff(std::span<const uint8_t> file, uint64_t maxRasterBytes) {
     ConvertPixels(raster.get(), bitmap.ScanLine(static_cast<int32_t>(top)), size_t{rows} * image.width,
                   image.alpha != 0);
   }
-  KeepColorMap(tif.get(), image, bitmap.Palette);
+}
+
+TGraphic ReadTiffFile(std::span<const uint8_t> file, const std::string&) { return ReadTiff(file); }
+
+}  // namespace
+
+TGraphic ReadTiff(std::span<const uint8_t> file) { return ReadTiff(file, kMaxTiffRasterBytes); }
+
+TGraphic ReadTiff(std::span<const uint8_t> file, uint64_t maxRasterBytes) {
+  TiffSource source;
+  source.data = file;
+  const OpenTiff tiff = OpenTiffFile(source);
+  TIFF* const tif = tiff.tif.get();
+  RgbaImage rgba;
+  BeginRgba(tif, source, rgba);
+  TIFFRGBAImage& image = rgba.image;
+  const uint64_t decodeBuffer = CheckTiffSizes(tif, image);
+  UseLabConversion(tif, image, source.lab);
+
+  TGraphic picture;
+  TBitmap& bitmap = picture.Image;
+  bitmap.SetSize(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), false);
+  // Rows come as stored (no flipping by libtiff); the orientation is applied afterwards, the same
+  // way for all eight values.
+  const int orientation = image.orientation;
+  image.req_orientation = image.orientation;
+  ConvertRows(tif, source, image, std::min(maxRasterBytes, kDecodeMemoryBudget - decodeBuffer), bitmap);
+  KeepColorMap(tif, image, bitmap.Palette);
   ApplyOrientation(bitmap, orientation);
-  picture.ColorProfile = ColorProfileOf(tif.get());
+  picture.ColorProfile = ColorProfileOf(tif);
   return picture;
 }
 
