@@ -1,11 +1,25 @@
-// Conversions between the program's 8-bit texts, UTF-16 and the system's code page.
+// The system's error texts, and conversions between the program's 8-bit texts, UTF-16 and the
+// system's code page.
 #include <windows.h>
 
 #include <cstdlib>
 
+#include "errors.h"
 #include "win32_text.h"
 
 namespace pictrim {
+
+std::string SystemErrorText(DWORD error) {
+  char* buffer = nullptr;
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = n && buffer ? std::string(buffer, n) : FormatText("System error %lu.", (unsigned long)error);
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
 
 namespace {
 
