@@ -20,7 +20,7 @@ constexpr size_t kMaxColorProfileBytes = size_t{4} << 20;
 // profiles are dropped, since every picture becomes RGB pixels.
 std::vector<uint8_t> KeptColorProfile(std::span<const uint8_t> profile);
 
-// The JP2 file with its colour specification box (method 1, an enumerated colour space) replaced
+// The JP2 file with its "colr" colour box (method 1, an enumerated colour space) replaced
 // by one of method 2 that holds the profile, and the header box's length grown to match. A file
 // without such a box is returned unchanged.
 std::vector<uint8_t> WithJp2ColorProfile(std::vector<uint8_t> jp2, std::span<const uint8_t> profile);

@@ -1,4 +1,4 @@
-// Photoshop pictures, read as Adobe's "Adobe Photoshop File Formats Specification" lays out a PSD
+// Photoshop pictures, read as Adobe's Photoshop file formats reference lays out a PSD
 // file: the header, the colour mode data, the image resources, the layer and mask information and
 // the image data, which holds the merged image that is read here.
 #include "psd.h"

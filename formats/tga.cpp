@@ -1,4 +1,4 @@
-// Truevision TGA pictures, read as the "Truevision TGA File Format Specification, Version 2.0"
+// Truevision TGA pictures, read as Truevision's TGA file format document, version 2.0
 // (1989) lays them out: an 18-byte header, the image ID, the colour map, the pixels (raw or in
 // run-length packets) and, in a version 2.0 file, a footer that leads to the extension area.
 #include "tga.h"
