@@ -6,7 +6,12 @@
 
 #include "fileio.h"
 #include "loader.h"
+#include "memory_budget.h"
+#include "orientation.h"
 #include "paths.h"
+#include "resample_internal.h"
+#include "resample_rows.h"
+#include "row_pump.h"
 #include "savecopy.h"
 
 namespace pictrim {
@@ -39,6 +44,40 @@ std::string FolderHolding(const std::string& path, bool posixFileNames) {
       !(!posixFileNames && folder[folder.size() - 2] == ':'))
     folder.pop_back();
   return folder;
+}
+
+// The copy's size for a picture of width x height: its longer side fitted to size (never more than
+// the picture's own), a side that the fit takes to nothing kept at one pixel.
+TRect FittedRect(int32_t width, int32_t height, int32_t size) {
+  TRect rect = FitSize(width, height, FitLongerSide, size);
+  // A copy of no pixels would be empty.
+  if (rect.Right == 0 && width != 0) rect.Right = 1;
+  if (rect.Bottom == 0 && height != 0) rect.Bottom = 1;
+  return rect;
+}
+
+// The picture resampled to rect as its rows are read, or nothing when it cannot stream (a kernel
+// without weights, weights the fast loops cannot take): ResizeBitmap's result, byte for byte.
+std::optional<TBitmap> ResampleRows(PictureRows& rows, const TRect& rect, int kernel, int threads) {
+  if (kernel < 0 || kernel > Mitchell) return std::nullopt;
+  const int32_t width = OrientedWidth(rows.Orientation, rows.Width, rows.Height);
+  const int32_t height = OrientedHeight(rows.Orientation, rows.Width, rows.Height);
+  ResampleOptions options;
+  options.threads = threads;
+  std::optional<ResamplePlan> plan = BuildResamplePlan(KernelFunctions[kernel], DefaultKernelRadius[kernel], width,
+                                                       height, rect.Right, rect.Bottom, options);
+  if (!plan) return std::nullopt;
+  TBitmap target;
+  target.SetSize(rect.Right, rect.Bottom, false);
+  target.Palette = rows.Palette;
+  const size_t rowBytes = 3 * static_cast<size_t>(rows.Width);
+  RowResampler resampler(*plan, ResampleLoops(options), rows.Orientation, target, kDecodeMemoryBudget);
+  CheckMemoryBudget(resampler.WorkingBytes() + PumpBytes(rowBytes, threads), rows.Format);
+  resampler.Start();
+  PumpRows(rows.Height, rowBytes, threads, [&](uint8_t* row) { rows.ReadRow(row); },
+           [&](const uint8_t* row) { resampler.AddRow(row); });
+  rows.Finish();
+  return target;
 }
 
 }  // namespace
@@ -81,21 +120,36 @@ CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& op
 
   // The picture's colour profile goes into the copy unchanged, as its pixels keep their values.
   std::vector<uint8_t> colorProfile;
-  CopyResult result{LoadWorkingBitmap(path, &colorProfile), std::string()};
+  CopyResult result;
   TBitmap& bitmap = result.Bitmap;
-  // An empty picture with a huge side gets no further: a frame would give it pixels.
-  CheckBitmapSize(bitmap.Width(), bitmap.Height());
+  std::unique_ptr<PictureRows> rows;
+  int32_t width = 0, height = 0;
+  if (options.Stream) {
+    rows = OpenPictureRows(path);
+    colorProfile = rows->ColorProfile;
+    width = OrientedWidth(rows->Orientation, rows->Width, rows->Height);
+    height = OrientedHeight(rows->Orientation, rows->Width, rows->Height);
+  } else {
+    bitmap = LoadWorkingBitmap(path, &colorProfile);
+    width = bitmap.Width();
+    height = bitmap.Height();
+  }
 
   // Never enlarge: a picture smaller on both sides keeps its longer side.
-  if (bitmap.Width() < size && bitmap.Height() < size) size = std::max(bitmap.Width(), bitmap.Height());
-  if (size > 0) {
-    TRect rect = FitRect(bitmap, FitLongerSide, size);
-    // A side that the fit takes to nothing keeps one pixel: a copy of no pixels would be empty.
-    if (rect.Right == 0 && bitmap.Width() != 0) rect.Right = 1;
-    if (rect.Bottom == 0 && bitmap.Height() != 0) rect.Bottom = 1;
-    ResizeToRect(&bitmap, rect, options.Kernel);
-    if (options.Border) DrawBorder(&bitmap, options.BorderColor);
+  if (width < size && height < size) size = std::max(width, height);
+  const bool resampled = size > 0 && width > 0 && height > 0;
+  std::optional<TBitmap> streamed;
+  if (rows && resampled) streamed = ResampleRows(*rows, FittedRect(width, height, size), options.Kernel, options.Threads);
+  if (streamed) {
+    bitmap = std::move(*streamed);
+  } else {
+    if (rows) bitmap = ReadWholeBitmap(*rows);
+    rows.reset();
+    // An empty picture with a huge side gets no further: a frame would give it pixels.
+    CheckBitmapSize(bitmap.Width(), bitmap.Height());
+    if (resampled) ResizeToRect(&bitmap, FittedRect(width, height, size), options.Kernel);
   }
+  if (resampled && options.Border) DrawBorder(&bitmap, options.BorderColor);
   if (options.AddFrame) {
     if (options.SquareFrame)
       AddSquareFrame(&bitmap, options.BackColor, options.BorderColor, size, options.FrameSize);

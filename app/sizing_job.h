@@ -30,6 +30,12 @@ struct CopyOptions {
   // Other files of the run that no copy may replace (the picture itself never is): pictrim-cli
   // gives every file named on its command line.
   std::vector<FileIdentity> Sources;
+  // Threads one copy may use: with two or more the picture is decoded on one while the calling
+  // thread resamples its rows (the Windows program keeps to one).
+  int Threads = 1;
+  // False: the whole picture is loaded before it is resampled, as the reference that the streamed
+  // job matches byte for byte (tests and benchmarks).
+  bool Stream = true;
 };
 
 CopyOptions CopyOptionsFromSettings(const Settings& settings);
@@ -49,7 +55,9 @@ std::string CopyPathOf(const std::string& path, const CopyOptions& options);
 // A size of 0 or below keeps the picture's size and skips the border; frames are added whatever
 // the size. Refused before anything is written: a copy that would replace its own picture, any
 // existing file when the image folder is the picture's own folder, and one of the Sources
-// anywhere. Every bitmap stays within kMaxBitmapPixels.
+// anywhere. Every bitmap stays within kMaxBitmapPixels. A picture that is resampled streams: its
+// rows are resampled as the file is decoded, holding only a window of rows (within the decoders'
+// memory budget, and so free of the bitmap's pixel limit).
 CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& options);
 
 }  // namespace pictrim

@@ -5,10 +5,13 @@
 
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "byte_source.h"
 
 namespace pictrim {
 
@@ -25,6 +28,11 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path);
 // Reads the file when it exists and can be read (by the rules of ReadWholeFile); false (and no
 // error) otherwise.
 bool TryReadWholeFile(const std::string& path, std::vector<uint8_t>& contents);
+
+// Opens the file for reading a piece at a time, by the rules of ReadWholeFile (the same errors,
+// raised here); it stays open, others reading but not writing it, until the source is destroyed.
+// A read that fails later raises EFOpenError with the system's text from ThrowIfFailed.
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
 
 // Whether WriteWholeFile may replace a file that already has the name.
 enum class ExistingFile { Replace, Keep };

@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -175,6 +177,73 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   ::close(fd);
   if (error) ThrowOpenError(path, error);
   return contents;
+}
+
+namespace {
+
+class FileSource : public ByteSource {
+ public:
+  FileSource(std::string path, int fd, uint64_t size) : path_(std::move(path)), fd_(fd), size_(size) {}
+  ~FileSource() override { ::close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  size_t Read(void* buffer, size_t count) override {
+    size_t done = 0;
+    while (done < count && error_ == 0) {
+      ssize_t n = ::read(fd_, static_cast<uint8_t*>(buffer) + done, count - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error_ = errno;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    // A file that grows while it is read is read as far as the size it had when opened.
+    if (position_ + done > size_) done = static_cast<size_t>(size_ - position_);
+    position_ += done;
+    return error_ ? 0 : done;
+  }
+  bool Seek(uint64_t offset) override {
+    if (error_ || offset > size_) return false;
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      error_ = errno;
+      return false;
+    }
+    position_ = offset;
+    return true;
+  }
+  uint64_t Position() const override { return position_; }
+  uint64_t Size() const override { return size_; }
+  bool Failed() const override { return error_ != 0; }
+  void ThrowIfFailed() const override {
+    if (error_) ThrowOpenError(path_, error_);
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+  uint64_t size_;
+  uint64_t position_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
+  int error = 0;
+  int fd = OpenForReading(path, error);
+  if (fd < 0) ThrowOpenError(path, error);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+    ::close(fd);
+    ThrowOpenError(path, error);
+  }
+  try {
+    return std::make_unique<FileSource>(path, fd, static_cast<uint64_t>(st.st_size));
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 bool TryReadWholeFile(const std::string& path, std::vector<uint8_t>& contents) {

@@ -21,6 +21,7 @@
 #include "bytereader.h"
 #include "color_profile.h"
 #include "errors.h"
+#include "loader.h"
 #include "memory_budget.h"
 #include "orientation.h"
 #include "reader_support.h"
@@ -137,17 +138,39 @@ bool ScansComplete(j_decompress_ptr cinfo, unsigned scannedComponents) {
   return true;
 }
 
-// The file in memory as libjpeg's data source. At the end of the data it supplies an end-of-image
-// marker, as libjpeg's own sources do, so a truncated file ends with a warning, not a hang.
+// The file as libjpeg's data source, read a buffer at a time. At the end of the data it supplies an
+// end-of-image marker, as libjpeg's own sources do, so a truncated file ends with a warning, not a
+// hang. A read that fails stops decoding; the caller then raises the read's error.
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+constexpr size_t kSourceBuffer = size_t{1} << 16;
+
+struct JpegSource {
+  jpeg_source_mgr manager;  // first, so the libjpeg pointer can be cast back
+  ByteSource* bytes;
+  bool readFailed;
+  JOCTET buffer[kSourceBuffer];
+};
+
+JpegSource* SourceOf(j_decompress_ptr cinfo) { return reinterpret_cast<JpegSource*>(cinfo->src); }
 
 void JpegInitSource(j_decompress_ptr) {}
 
 boolean JpegFillInput(j_decompress_ptr cinfo) {
+  JpegSource* source = SourceOf(cinfo);
+  size_t n = source->bytes->Read(source->buffer, sizeof source->buffer);
+  if (n > 0) {
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = n;
+    return TRUE;
+  }
+  if (source->bytes->Failed()) {
+    source->readFailed = true;
+    JumpBack(reinterpret_cast<j_common_ptr>(cinfo));
+  }
   WatchOf(cinfo)->ranOut = true;
   WARNMS(cinfo, JWRN_JPEG_EOF);
-  cinfo->src->next_input_byte = kEndOfImage;
-  cinfo->src->bytes_in_buffer = 2;
+  source->manager.next_input_byte = kEndOfImage;
+  source->manager.bytes_in_buffer = 2;
   return TRUE;
 }
 
@@ -168,7 +191,7 @@ struct JpegDecoder {
   jpeg_decompress_struct info;
   JpegErrors errors;
   DecodeWatch watch;
-  jpeg_source_mgr source;
+  JpegSource source;
   jpeg_progress_mgr progress;
   bool created = false;
 
@@ -180,26 +203,29 @@ struct JpegDecoder {
   }
 };
 
-void SetMemorySource(JpegDecoder* d, const uint8_t* data, size_t size) {
-  d->source.init_source = JpegInitSource;
-  d->source.fill_input_buffer = JpegFillInput;
-  d->source.skip_input_data = JpegSkipInput;
-  d->source.resync_to_restart = jpeg_resync_to_restart;
-  d->source.term_source = JpegTermSource;
-  d->source.next_input_byte = data;
-  d->source.bytes_in_buffer = size;
-  d->info.src = &d->source;
+void SetSource(JpegDecoder* d, ByteSource* bytes) {
+  jpeg_source_mgr& manager = d->source.manager;
+  manager.init_source = JpegInitSource;
+  manager.fill_input_buffer = JpegFillInput;
+  manager.skip_input_data = JpegSkipInput;
+  manager.resync_to_restart = jpeg_resync_to_restart;
+  manager.term_source = JpegTermSource;
+  manager.next_input_byte = nullptr;
+  manager.bytes_in_buffer = 0;
+  d->source.bytes = bytes;
+  d->source.readFailed = false;
+  d->info.src = &manager;
 }
 
 // Stage 1: create the decompressor over the data and read the header. False on failure.
-bool ReadJpegHeader(JpegDecoder* d, const uint8_t* data, size_t size) {
+bool ReadJpegHeader(JpegDecoder* d, ByteSource* bytes) {
   UseJpegErrors(reinterpret_cast<j_common_ptr>(&d->info), &d->errors, &d->watch);
   d->watch = DecodeWatch{};
   if (setjmp(d->errors.jump)) return false;
   jpeg_create_decompress(&d->info);
   d->created = true;
   d->info.mem->max_memory_to_use = kLibjpegMemory;
-  SetMemorySource(d, data, size);
+  SetSource(d, bytes);
   d->progress.progress_monitor = JpegProgress;
   d->info.progress = &d->progress;
   jpeg_save_markers(&d->info, kExifMarker, kLargestMarker);
@@ -268,6 +294,7 @@ bool FinishJpegDecode(JpegDecoder* d) {
 
 // decoding: the failure came while the scans were being decoded, not while the header was read.
 [[noreturn]] void ThrowJpegError(const JpegDecoder& d, bool decoding) {
+  if (d.source.readFailed) d.source.bytes->ThrowIfFailed();
   if (d.watch.tooMuchWork) {
     const uint64_t pixels = uint64_t{d.info.image_width} * d.info.image_height;
     throw EJPEG(FormatText("Cannot load JPEG image: a picture of %u x %u pixels may have at most "
@@ -327,20 +354,53 @@ void ChooseJpegOutput(jpeg_decompress_struct& info, const JpegHeader& header) {
   info.scale_num = info.scale_denom = 1;
 }
 
-// The picture has its upright size from the start and each row is decoded into its place, so a
-// turned photo never exists twice.
-void DecodeJpegRows(JpegDecoder& d, const JpegHeader& header, TBitmap& picture) {
-  const auto width = static_cast<int32_t>(header.width);
-  const auto height = static_cast<int32_t>(header.height);
-  UprightRows rows(picture, header.orientation, width, height);
-  std::vector<uint8_t> cmykRow(header.fourChannels ? 4 * static_cast<size_t>(width) : 0);
-  if (!StartJpegDecode(&d)) ThrowJpegError(d, true);
-  for (int32_t y = 0; y < height; ++y) {
-    if (!ReadJpegRow(&d, rows.Row(y), header.fourChannels ? cmykRow.data() : nullptr, header.invertedCmyk))
-      ThrowJpegError(d, true);
-    rows.RowDone(y);
+// The picture, handed over row by row as libjpeg decodes it, the file read as it goes. A turned
+// photo's rows are its stored rows; the orientation says how they are seen.
+class JpegRows : public PictureRows {
+ public:
+  JpegRows(std::unique_ptr<ByteSource> bytes, const JpegHeader& header, std::unique_ptr<JpegDecoder> d)
+      : bytes_(std::move(bytes)), header_(header), d_(std::move(d)) {
+    Width = static_cast<int32_t>(header.width);
+    Height = static_cast<int32_t>(header.height);
+    Orientation = header.orientation;
+    CheckWholeSize = CheckPictureSize<EJPEG>;
+    Format = "JPEG";
+    if (header.fourChannels) cmykRow_.resize(4 * static_cast<size_t>(Width));
   }
-  if (!FinishJpegDecode(&d)) ThrowJpegError(d, true);
+
+  void ReadRow(uint8_t* bgr) override {
+    // Started with the first row: a picture of several scans is decoded whole here, into
+    // libjpeg's coefficient buffers, and the whole-picture path checks the size before that.
+    if (!started_ && !StartJpegDecode(d_.get())) ThrowJpegError(*d_, true);
+    started_ = true;
+    if (!ReadJpegRow(d_.get(), bgr, header_.fourChannels ? cmykRow_.data() : nullptr, header_.invertedCmyk))
+      ThrowJpegError(*d_, true);
+  }
+
+  void Finish() override {
+    if (!FinishJpegDecode(d_.get())) ThrowJpegError(*d_, true);
+  }
+
+ private:
+  std::unique_ptr<ByteSource> bytes_;
+  JpegHeader header_;
+  std::unique_ptr<JpegDecoder> d_;
+  std::vector<uint8_t> cmykRow_;
+  bool started_ = false;
+};
+
+std::unique_ptr<PictureRows> OpenJpegRows(std::unique_ptr<ByteSource>& bytes, const std::string&) {
+  if (bytes->Size() == 0) throw EJPEG("Cannot load JPEG image: the file is empty");
+  auto d = std::make_unique<JpegDecoder>();
+  if (!ReadJpegHeader(d.get(), bytes.get())) ThrowJpegError(*d, false);
+  const JpegHeader header = JpegHeaderOf(d->info);
+  // The saved markers live until decoding finishes: the profile is read before.
+  std::vector<uint8_t> colorProfile = ColorProfileOf(*d);
+  ChooseJpegOutput(d->info, header);
+  CheckStreamedSize<EJPEG>(header.width, header.height, "JPEG");
+  auto rows = std::make_unique<JpegRows>(std::move(bytes), header, std::move(d));
+  rows->ColorProfile = std::move(colorProfile);
+  return rows;
 }
 
 TGraphic ReadJpegFile(std::span<const uint8_t> file, const std::string&) { return ReadJpeg(file); }
@@ -348,24 +408,16 @@ TGraphic ReadJpegFile(std::span<const uint8_t> file, const std::string&) { retur
 }  // namespace
 
 TGraphic ReadJpeg(std::span<const uint8_t> file) {
-  if (file.empty()) throw EJPEG("Cannot load JPEG image: the file is empty");
-  JpegDecoder d;
-  if (!ReadJpegHeader(&d, file.data(), file.size())) ThrowJpegError(d, false);
-  const JpegHeader header = JpegHeaderOf(d.info);
-  // The saved markers live until decoding finishes: the profile is read before.
-  std::vector<uint8_t> colorProfile = ColorProfileOf(d);
-  ChooseJpegOutput(d.info, header);
-  CheckPictureSize<EJPEG>(header.width, header.height, "JPEG");
-  TGraphic picture;
-  DecodeJpegRows(d, header, picture.Image);
-  picture.ColorProfile = std::move(colorProfile);
-  return picture;
+  std::unique_ptr<ByteSource> bytes = std::make_unique<MemorySource>(file);
+  return ReadWholePicture(*OpenJpegRows(bytes, std::string()));
 }
 
 const PictureFormat JpegFormat{
-    "JPEG", ReadJpegFile, [](const TBitmap& bitmap, std::span<const uint8_t> colorProfile) {
+    "JPEG", ReadJpegFile,
+    [](const TBitmap& bitmap, std::span<const uint8_t> colorProfile) {
       return BitmapToJpeg(bitmap, kJpegCopyQuality, colorProfile);
-    }};
+    },
+    OpenJpegRows};
 
 // The JPEG copy through libjpeg's 6b API: baseline JFIF, YCbCr 4:2:0, standard tables scaled for
 // the quality, standard Huffman tables, floating-point DCT.

@@ -1,11 +1,13 @@
 #include "loader.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "errors.h"
 #include "fileio.h"
+#include "orientation.h"
 #include "paths.h"
 #include "registry.h"
 
@@ -36,7 +38,88 @@ TBitmap Decode(const PictureFormat& format, std::span<const uint8_t> file, const
   return BitmapFromPicture(std::move(picture));
 }
 
+// A picture decoded whole, its rows handed out from the bitmap.
+class BitmapRows : public PictureRows {
+ public:
+  explicit BitmapRows(TGraphic&& picture) : bitmap_(std::move(picture.Image)) {
+    Width = bitmap_.Width();
+    Height = bitmap_.Height();
+    Palette = bitmap_.Palette;
+    Transparent = picture.Transparent;
+    ColorProfile = std::move(picture.ColorProfile);
+  }
+
+  void ReadRow(uint8_t* bgr) override {
+    if (bitmap_.Stride()) std::memcpy(bgr, bitmap_.ScanLine(next_++), bitmap_.Stride());
+  }
+
+  // The bitmap itself, while no row has been read.
+  TBitmap* Whole() { return next_ == 0 ? &bitmap_ : nullptr; }
+
+ private:
+  TBitmap bitmap_;
+  int32_t next_ = 0;
+};
+
+std::unique_ptr<PictureRows> OpenRows(const PictureFormat& format, std::unique_ptr<ByteSource> source,
+                                      std::span<const uint8_t> file, const std::string& path) {
+  if (format.OpenRows) {
+    if (!source) source = std::make_unique<MemorySource>(file);
+    if (std::unique_ptr<PictureRows> rows = format.OpenRows(source, path)) return rows;
+  }
+  source.reset();  // a file read whole is read afresh, from its start
+  std::vector<uint8_t> whole;
+  if (file.empty() && !path.empty()) {
+    whole = ReadWholeFile(path);
+    file = whole;
+  }
+  return std::make_unique<BitmapRows>(format.Read(file, path));
+}
+
 }  // namespace
+
+std::unique_ptr<PictureRows> OpenPictureRows(const std::string& path) {
+  const PictureFormat& format = FormatFor(path);
+  try {
+    return OpenRows(format, format.OpenRows ? OpenFileSource(path) : nullptr, {}, path);
+  } catch (const std::bad_alloc&) {
+    ThrowOutOfMemory(path);
+  }
+}
+
+std::unique_ptr<PictureRows> OpenPictureRowsFromMemory(std::span<const uint8_t> file, const std::string& path) {
+  const PictureFormat& format = FormatFor(path);
+  try {
+    return OpenRows(format, nullptr, file, std::string());
+  } catch (const std::bad_alloc&) {
+    ThrowOutOfMemory(path);
+  }
+}
+
+TBitmap ReadWholeBitmap(PictureRows& rows) {
+  if (auto* decoded = dynamic_cast<BitmapRows*>(&rows); decoded && decoded->Whole()) {
+    TBitmap bitmap = std::move(*decoded->Whole());
+    bitmap.Transparent = rows.Transparent;
+    bitmap.SetTransparentMode(tmAuto);
+    return bitmap;
+  }
+  return BitmapFromPicture(ReadWholePicture(rows));
+}
+
+TGraphic ReadWholePicture(PictureRows& rows) {
+  if (rows.CheckWholeSize) rows.CheckWholeSize(rows.Width, rows.Height, rows.Format);
+  TGraphic picture;
+  UprightRows upright(picture.Image, rows.Orientation, rows.Width, rows.Height);
+  for (int32_t y = 0; y < rows.Height && rows.Width > 0; ++y) {
+    rows.ReadRow(upright.Row(y));
+    upright.RowDone(y);
+  }
+  rows.Finish();
+  picture.Image.Palette = rows.Palette;
+  picture.Transparent = rows.Transparent;
+  picture.ColorProfile = rows.ColorProfile;
+  return picture;
+}
 
 TBitmap LoadWorkingBitmap(const std::string& path, std::vector<uint8_t>* colorProfile) {
   const PictureFormat& format = FormatFor(path);

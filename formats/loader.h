@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,20 @@ TBitmap LoadWorkingBitmap(const std::string& path, std::vector<uint8_t>* colorPr
 // for them, companion files beside it). Used by the fuzz targets and tests.
 TBitmap LoadWorkingBitmapFromMemory(std::span<const uint8_t> file, const std::string& path,
                                     std::vector<uint8_t>* colorProfile = nullptr);
+
+// Opens the picture for reading row by row, by the path's extension: through the format's reader
+// by rows where it has one and the file allows it, reading the file as the rows are decoded;
+// otherwise the picture is decoded whole (as LoadWorkingBitmap does) and its rows are handed out
+// from memory. Raises what LoadWorkingBitmap raises, from the header on.
+std::unique_ptr<PictureRows> OpenPictureRows(const std::string& path);
+std::unique_ptr<PictureRows> OpenPictureRowsFromMemory(std::span<const uint8_t> file, const std::string& path);
+
+// All rows of a freshly opened picture gathered upright into a working bitmap, as LoadWorkingBitmap
+// makes it; refuses a picture larger than a bitmap may be (the format's error).
+TBitmap ReadWholeBitmap(PictureRows& rows);
+
+// The picture of rows as a reader's TGraphic (for a format whose whole reader reads its rows).
+TGraphic ReadWholePicture(PictureRows& rows);
 
 // The decoded picture as a working bitmap: its pixels over white, its palette, and Transparent in
 // automatic mode when the picture reports transparency.

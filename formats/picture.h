@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "bitmap.h"
+#include "byte_source.h"
 
 namespace pictrim {
 
@@ -31,13 +33,46 @@ using ReadPictureFunction = TGraphic (*)(std::span<const uint8_t> file, const st
 using WritePictureFunction = std::vector<uint8_t> (*)(const TBitmap& bitmap,
                                                      std::span<const uint8_t> colorProfile);
 
-// One picture format: the name its messages give it, its reader and, for the formats a copy can
-// keep, its writer (nullptr otherwise). Each format's header exports one, defined beside its
-// reader; the registry's rows and SaveCopy's extensions point at them.
+// A picture handed over one stored row at a time, from the file's first row down, while the file is
+// read: the sizing job resamples each row as it comes, so the whole picture is never held. The
+// header's facts are known once it is open; the rows are like a TGraphic's (24-bit, over white).
+class PictureRows {
+ public:
+  virtual ~PictureRows() = default;
+
+  int32_t Width = 0, Height = 0;  // as the file stores the picture
+  // How the stored rows are to be seen (the EXIF / TIFF orientation, 1 to 8; see orientation.h).
+  int Orientation = 1;
+  TPalette Palette;
+  bool Transparent = false;
+  std::vector<uint8_t> ColorProfile;
+  // Refuses a size that cannot be held as one bitmap, with the format's own error: called before
+  // the rows are gathered into a whole picture (streaming needs no such limit).
+  void (*CheckWholeSize)(int64_t width, int64_t height, const char* format) = nullptr;
+  const char* Format = "";
+
+  // The next stored row (3 * Width bytes: blue, green, red). Damaged data raises the format's
+  // error.
+  virtual void ReadRow(uint8_t* bgr) = 0;
+  // After the last row: whatever the end of the file still has to say.
+  virtual void Finish() {}
+};
+
+// Opens a picture for reading row by row over source; nullptr when this file must be decoded whole
+// (an interlaced or progressive layout), and the source is then left with the caller. On success
+// the rows own the source.
+using OpenRowsFunction = std::unique_ptr<PictureRows> (*)(std::unique_ptr<ByteSource>& source,
+                                                          const std::string& path);
+
+// One picture format: the name its messages give it, its reader, the reader by rows for the formats
+// whose files allow it (nullptr otherwise) and, for the formats a copy can keep, its writer
+// (nullptr otherwise). Each format's header exports one, defined beside its reader; the registry's
+// rows and SaveCopy's extensions point at them.
 struct PictureFormat {
   const char* Name;
   ReadPictureFunction Read;
   WritePictureFunction Write;
+  OpenRowsFunction OpenRows = nullptr;
 };
 
 // Largest picture any reader accepts: 2^28 pixels, about 805 MB as a 24-bit bitmap.
@@ -61,6 +96,14 @@ void CheckPictureSize(int64_t width, int64_t height, const char* format) {
                        "a picture may have",
                        format, static_cast<long long>(width), static_cast<long long>(height),
                        static_cast<unsigned long long>(kMaxPicturePixels)));
+}
+
+// While a picture streams, only its sides are limited (to 32 bits, with CheckPictureSize's
+// messages); what is held for it stays within kDecodeMemoryBudget.
+template <typename E>
+void CheckStreamedSize(int64_t width, int64_t height, const char* format) {
+  if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
+    CheckPictureSize<E>(width, height, format);
 }
 
 }  // namespace pictrim

@@ -264,8 +264,10 @@ void DrawBitmap(TBitmap& target, int32_t x, int32_t y, const TBitmap& picture) {
 }
 
 TRect FitRect(const TBitmap& bitmap, int mode, int32_t size, TRect result) {
-  int32_t width = bitmap.Width();
-  int32_t height = bitmap.Height();
+  return FitSize(bitmap.Width(), bitmap.Height(), mode, size, result);
+}
+
+TRect FitSize(int32_t width, int32_t height, int mode, int32_t size, TRect result) {
   switch (mode) {
     case FitWidth:
       return Rect(0, 0, size, MulDiv(height, size, width));

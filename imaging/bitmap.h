@@ -155,6 +155,8 @@ enum FitMode { FitWidth = 0, FitHeight = 1, FitLongerSide = 2, FitPercent = 3 };
 // Rect(0, 0, target width, target height) for the bitmap in the given mode. A mode other than 0 to
 // 3 returns `result` as it was passed.
 TRect FitRect(const TBitmap& bitmap, int mode, int32_t size, TRect result = {});
+// The same for a picture of width x height that is not (yet) a bitmap.
+TRect FitSize(int32_t width, int32_t height, int mode, int32_t size, TRect result = {});
 
 // Target takes the source's palette, Transparent flag and mode, and then the colour the source
 // reports as its transparent colour.

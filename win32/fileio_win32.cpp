@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -65,6 +67,80 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   CloseHandle(file);
   if (error != ERROR_SUCCESS) ThrowOpenError(path, error);
   return contents;
+}
+
+namespace {
+
+class FileSource : public ByteSource {
+ public:
+  FileSource(std::string path, HANDLE file, uint64_t size) : path_(std::move(path)), file_(file), size_(size) {}
+  ~FileSource() override { CloseHandle(file_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  size_t Read(void* buffer, size_t count) override {
+    size_t done = 0;
+    while (done < count && error_ == ERROR_SUCCESS) {
+      DWORD n = 0;
+      DWORD ask = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
+      if (!ReadFile(file_, static_cast<uint8_t*>(buffer) + done, ask, &n, nullptr)) error_ = GetLastError();
+      if (n == 0) break;
+      done += n;
+    }
+    // A file that grows while it is read is read as far as the size it had when opened.
+    if (position_ + done > size_) done = static_cast<size_t>(size_ - position_);
+    position_ += done;
+    return error_ != ERROR_SUCCESS ? 0 : done;
+  }
+  bool Seek(uint64_t offset) override {
+    if (error_ != ERROR_SUCCESS || offset > size_) return false;
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN)) {
+      error_ = GetLastError();
+      return false;
+    }
+    position_ = offset;
+    return true;
+  }
+  uint64_t Position() const override { return position_; }
+  uint64_t Size() const override { return size_; }
+  bool Failed() const override { return error_ != 0; }
+  void ThrowIfFailed() const override {
+    if (error_ != ERROR_SUCCESS) ThrowOpenError(path_, error_);
+  }
+
+ private:
+  std::string path_;
+  HANDLE file_;
+  uint64_t size_;
+  uint64_t position_ = 0;
+  DWORD error_ = ERROR_SUCCESS;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
+  HANDLE file = OpenForReading(path);
+  if (file == INVALID_HANDLE_VALUE) ThrowOpenError(path, GetLastError());
+  DWORD error = ERROR_SUCCESS;
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK)
+    error = kNotRegularFile;
+  else if (!GetFileSizeEx(file, &size))
+    error = GetLastError();
+  else if (static_cast<uint64_t>(size.QuadPart) > kMaxReadFileSize)
+    error = kFileTooLarge;
+  if (error != ERROR_SUCCESS) {
+    CloseHandle(file);
+    ThrowOpenError(path, error);
+  }
+  try {
+    return std::make_unique<FileSource>(path, file, static_cast<uint64_t>(size.QuadPart));
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
 }
 
 bool TryReadWholeFile(const std::string& path, std::vector<uint8_t>& contents) {

@@ -1,0 +1,26 @@
+// Moving a picture's rows from a decoder to what consumes them, on one thread or two.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace pictrim {
+
+// The rows a second thread may run ahead of the consumer, and so the bytes it holds: a few
+// blocks of rows, handed over a block at a time so that the threads rarely wait for each other.
+constexpr int32_t kPumpBlockRows = 16;
+constexpr int32_t kPumpBlocks = 4;
+
+// The bytes PumpRows holds for rows of rowBytes with that many threads.
+uint64_t PumpBytes(size_t rowBytes, int threads);
+
+// Calls produce(row) for count rows in turn, each filling rowBytes bytes, and consume(row) with
+// each, in the same order. With one thread both run on the calling thread, one row at a time; with
+// two or more, produce runs on a thread of its own, a few blocks of rows ahead, while the calling
+// thread consumes. An error in either stops both; the first is raised here once the other thread
+// has ended.
+void PumpRows(int32_t count, size_t rowBytes, int threads, const std::function<void(uint8_t*)>& produce,
+              const std::function<void(const uint8_t*)>& consume);
+
+}  // namespace pictrim
