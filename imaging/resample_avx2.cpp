@@ -270,16 +270,28 @@ PICTRIM_AVX2 void VerticalAvx2(const uint8_t* const* rows, const int16_t* weight
   }
 }
 
+// Eight bytes at a time, widened to 32 bits and multiplied in place.
+PICTRIM_AVX2 void AccumulateAvx2(int32_t* sums, const uint8_t* bytes, int32_t weight, size_t count) {
+  const __m256i w = _mm256_set1_epi32(weight);
+  size_t b = 0;
+  for (; b + 8 <= count; b += 8) {
+    __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + b)));
+    __m256i* s = reinterpret_cast<__m256i*>(sums + b);
+    _mm256_storeu_si256(s, _mm256_add_epi32(_mm256_loadu_si256(s), _mm256_mullo_epi32(v, w)));
+  }
+  for (; b < count; ++b) sums[b] += weight * bytes[b];
+}
+
 }  // namespace
 
-const PixelLoops kAvx2Loops = {SplitAvx2, HorizontalAvx2, VerticalAvx2};
+const PixelLoops kAvx2Loops = {SplitAvx2, HorizontalAvx2, VerticalAvx2, AccumulateAvx2};
 
 }  // namespace pictrim
 
 #else
 
 namespace pictrim {
-const PixelLoops kAvx2Loops = {nullptr, nullptr, nullptr};  // never chosen: no AVX2 here
+const PixelLoops kAvx2Loops = {nullptr, nullptr, nullptr, nullptr};  // never chosen: no AVX2 here
 }  // namespace pictrim
 
 #endif

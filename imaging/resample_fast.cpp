@@ -275,9 +275,13 @@ void VerticalPortable(const uint8_t* const* rows, const int16_t* weights, int32_
   }
 }
 
+void AccumulatePortable(int32_t* sums, const uint8_t* bytes, int32_t weight, size_t count) {
+  for (size_t b = 0; b < count; ++b) sums[b] += weight * bytes[b];
+}
+
 }  // namespace
 
-const PixelLoops kPortableLoops = {SplitPortable, HorizontalPortable, VerticalPortable};
+const PixelLoops kPortableLoops = {SplitPortable, HorizontalPortable, VerticalPortable, AccumulatePortable};
 
 Divisor MakeDivisor(int32_t total) {
   Divisor d;

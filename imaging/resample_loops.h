@@ -84,6 +84,9 @@ struct PixelLoops {
   // 32 bytes.
   void (*vertical)(const uint8_t* const* rows, const int16_t* weights, int32_t count,
                    const Divisor& divisor, int32_t bytes, uint8_t* out);
+  // sums[b] += weight * bytes[b] for count bytes: a stored row's share in one column of a
+  // picture stored turned (RowResampler). The sums cannot overflow (see above).
+  void (*accumulate)(int32_t* sums, const uint8_t* bytes, int32_t weight, size_t count);
 };
 
 extern const PixelLoops kPortableLoops;

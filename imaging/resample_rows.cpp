@@ -233,7 +233,7 @@ void RowResampler::AddTurnedRow(const uint8_t* storedRow) {
     }
     int32_t* sums = sums_.data() + static_cast<size_t>(accumulatorOf_[i]) * count;
     const int32_t weight = shareWeight_[static_cast<size_t>(n)];
-    for (size_t b = 0; b < count; ++b) sums[b] += weight * storedRow[b];
+    loops_.accumulate(sums, storedRow, weight, count);
   }
   for (; completed_ < completionOrder_.size() &&
          completeAt_[static_cast<size_t>(completionOrder_[completed_])] <= arrived_;
