@@ -56,26 +56,47 @@ TRect FittedRect(int32_t width, int32_t height, int32_t size) {
   return rect;
 }
 
-// The picture resampled to rect as its rows are read, or nothing when it cannot stream (a kernel
-// without weights, weights the fast loops cannot take): ResizeBitmap's result, byte for byte.
-std::optional<TBitmap> ResampleRows(PictureRows& rows, const TRect& rect, int kernel, int threads) {
+// The picture resampled to rect as its rows are read: ResizeBitmap's result, byte for byte. Nothing
+// when it cannot stream (a kernel without weights, weights the fast loops cannot take); rowsRead
+// then says whether rows were taken from the picture already.
+std::optional<TBitmap> ResampleRows(PictureRows& rows, const TRect& rect, int kernel, int threads,
+                                    bool& rowsRead) {
+  rowsRead = false;
   if (kernel < 0 || kernel > Mitchell) return std::nullopt;
   const int32_t width = OrientedWidth(rows.Orientation, rows.Width, rows.Height);
   const int32_t height = OrientedHeight(rows.Orientation, rows.Width, rows.Height);
-  ResampleOptions options;
-  options.threads = threads;
-  std::optional<ResamplePlan> plan = BuildResamplePlan(KernelFunctions[kernel], DefaultKernelRadius[kernel], width,
-                                                       height, rect.Right, rect.Bottom, options);
-  if (!plan) return std::nullopt;
+  const size_t rowBytes = 3 * static_cast<size_t>(rows.Width);
+  CheckMemoryBudget(PumpBytes(rowBytes, threads), rows.Format);
   TBitmap target;
   target.SetSize(rect.Right, rect.Bottom, false);
   target.Palette = rows.Palette;
-  const size_t rowBytes = 3 * static_cast<size_t>(rows.Width);
-  RowResampler resampler(*plan, ResampleLoops(options), rows.Orientation, target, kDecodeMemoryBudget);
-  CheckMemoryBudget(resampler.WorkingBytes() + PumpBytes(rowBytes, threads), rows.Format);
-  resampler.Start();
-  PumpRows(rows.Height, rowBytes, threads, [&](uint8_t* row) { rows.ReadRow(row); },
-           [&](const uint8_t* row) { resampler.AddRow(row); });
+
+  // The plan is made while the first rows are decoded (on the other thread, when there are two).
+  struct NoPlan {};
+  ResampleOptions options;
+  options.threads = 1;
+  std::optional<ResamplePlan> plan;
+  std::optional<RowResampler> resampler;
+  auto prepare = [&] {
+    plan = BuildResamplePlan(KernelFunctions[kernel], DefaultKernelRadius[kernel], width, height, rect.Right,
+                             rect.Bottom, options);
+    if (!plan) throw NoPlan();
+    resampler.emplace(*plan, ResampleLoops(options), rows.Orientation, target, kDecodeMemoryBudget);
+    CheckMemoryBudget(resampler->WorkingBytes() + PumpBytes(rowBytes, threads), rows.Format);
+    resampler->Start();
+  };
+  int32_t read = 0;
+  try {
+    PumpRows(rows.Height, rowBytes, threads,
+             [&](uint8_t* row) {
+               rows.ReadRow(row);
+               ++read;
+             },
+             prepare, [&](const uint8_t* row) { resampler->AddRow(row); });
+  } catch (const NoPlan&) {
+    rowsRead = read > 0;
+    return std::nullopt;
+  }
   rows.Finish();
   return target;
 }
@@ -139,11 +160,14 @@ CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& op
   if (width < size && height < size) size = std::max(width, height);
   const bool resampled = size > 0 && width > 0 && height > 0;
   std::optional<TBitmap> streamed;
-  if (rows && resampled) streamed = ResampleRows(*rows, FittedRect(width, height, size), options.Kernel, options.Threads);
+  bool rowsRead = false;
+  if (rows && resampled)
+    streamed = ResampleRows(*rows, FittedRect(width, height, size), options.Kernel, options.Threads, rowsRead);
   if (streamed) {
     bitmap = std::move(*streamed);
   } else {
-    if (rows) bitmap = ReadWholeBitmap(*rows);
+    // A picture whose rows went to a resampling that could not be made is read again.
+    if (rows) bitmap = rowsRead ? LoadWorkingBitmap(path) : ReadWholeBitmap(*rows);
     rows.reset();
     // An empty picture with a huge side gets no further: a frame would give it pixels.
     CheckBitmapSize(bitmap.Width(), bitmap.Height());

@@ -13,7 +13,8 @@ namespace pictrim {
 namespace {
 
 void PumpOnOneThread(int32_t count, size_t rowBytes, const std::function<void(uint8_t*)>& produce,
-                     const std::function<void(const uint8_t*)>& consume) {
+                     const std::function<void()>& prepare, const std::function<void(const uint8_t*)>& consume) {
+  prepare();
   std::vector<uint8_t> row(rowBytes);
   for (int32_t y = 0; y < count; ++y) {
     produce(row.data());
@@ -93,9 +94,9 @@ uint64_t PumpBytes(size_t rowBytes, int threads) {
 }
 
 void PumpRows(int32_t count, size_t rowBytes, int threads, const std::function<void(uint8_t*)>& produce,
-              const std::function<void(const uint8_t*)>& consume) {
+              const std::function<void()>& prepare, const std::function<void(const uint8_t*)>& consume) {
   if (threads < 2 || count <= kPumpBlockRows) {
-    PumpOnOneThread(count, rowBytes, produce, consume);
+    PumpOnOneThread(count, rowBytes, produce, prepare, consume);
     return;
   }
   Handover handover(kPumpBlockRows * rowBytes);
@@ -117,10 +118,11 @@ void PumpRows(int32_t count, size_t rowBytes, int threads, const std::function<v
   try {
     thread = std::thread(producer);
   } catch (const std::system_error&) {
-    PumpOnOneThread(count, rowBytes, produce, consume);  // no second thread to be had
+    PumpOnOneThread(count, rowBytes, produce, prepare, consume);  // no second thread to be had
     return;
   }
   try {
+    prepare();
     for (int32_t y = 0; y < count;) {
       int b = handover.TakeFilled();
       if (b < 0) break;  // the producer failed; its error follows

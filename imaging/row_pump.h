@@ -16,11 +16,12 @@ constexpr int32_t kPumpBlocks = 4;
 uint64_t PumpBytes(size_t rowBytes, int threads);
 
 // Calls produce(row) for count rows in turn, each filling rowBytes bytes, and consume(row) with
-// each, in the same order. With one thread both run on the calling thread, one row at a time; with
-// two or more, produce runs on a thread of its own, a few blocks of rows ahead, while the calling
-// thread consumes. An error in either stops both; the first is raised here once the other thread
-// has ended.
+// each, in the same order; prepare() runs on the calling thread before the first consume. With one
+// thread everything runs on the calling thread, one row at a time; with two or more, produce runs
+// on a thread of its own, a few blocks of rows ahead, so that the first rows are decoded while the
+// calling thread prepares and the others while it consumes. An error in any of them stops both
+// threads; the first is raised here once the other thread has ended.
 void PumpRows(int32_t count, size_t rowBytes, int threads, const std::function<void(uint8_t*)>& produce,
-              const std::function<void(const uint8_t*)>& consume);
+              const std::function<void()>& prepare, const std::function<void(const uint8_t*)>& consume);
 
 }  // namespace pictrim

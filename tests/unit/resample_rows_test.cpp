@@ -102,8 +102,14 @@ TEST(PumpRows, HandsOverEveryRowInOrderOnOneThreadOrTwo) {
     for (int32_t count : {0, 1, kPumpBlockRows, 5 * kPumpBlockRows * kPumpBlocks + 3}) {
       int32_t produced = 0;
       std::vector<int32_t> seen;
+      bool prepared = false;
       PumpRows(count, 8, threads, [&](uint8_t* row) { std::fill_n(row, 8, static_cast<uint8_t>(produced++)); },
-               [&](const uint8_t* row) { seen.push_back(row[0] | (row[7] << 8)); });
+               [&] { prepared = true; },
+               [&](const uint8_t* row) {
+                 EXPECT_TRUE(prepared);
+                 seen.push_back(row[0] | (row[7] << 8));
+               });
+      EXPECT_TRUE(prepared);
       ASSERT_EQ(seen.size(), static_cast<size_t>(count)) << threads;
       for (int32_t y = 0; y < count; ++y) EXPECT_EQ(seen[static_cast<size_t>(y)] & 0xFF, y & 0xFF);
     }
@@ -117,19 +123,26 @@ TEST(PumpRows, AnErrorOnEitherSideStopsBothAndReachesTheCaller) {
                           [&](uint8_t*) {
                             if (++produced == 300) throw std::runtime_error("damaged row");
                           },
-                          [](const uint8_t*) {}),
+                          [] {}, [](const uint8_t*) {}),
                  std::runtime_error);
     EXPECT_EQ(produced, 300);
 
     produced = 0;
     int32_t consumed = 0;
-    EXPECT_THROW(PumpRows(100000, 4, threads, [&](uint8_t*) { ++produced; },
+    EXPECT_THROW(PumpRows(100000, 4, threads, [&](uint8_t*) { ++produced; }, [] {},
                           [&](const uint8_t*) {
                             if (++consumed == 50) throw std::runtime_error("no memory");
                           }),
                  std::runtime_error);
     // The decoder stopped a few blocks ahead at most.
     EXPECT_LE(produced, 50 + (kPumpBlocks + 1) * kPumpBlockRows);
+
+    // So does an error while preparing, before any row was consumed.
+    produced = 0;
+    EXPECT_THROW(PumpRows(100000, 4, threads, [&](uint8_t*) { ++produced; },
+                          [] { throw std::runtime_error("over budget"); }, [](const uint8_t*) {}),
+                 std::runtime_error);
+    EXPECT_LE(produced, (kPumpBlocks + 1) * kPumpBlockRows);
   }
 }
 
