@@ -1,4 +1,4 @@
-// The own readers' rows (BMP, TGA, PNM, SGI, PCX, PSD) through the sizing job: a copy made as the
+// The own readers' rows (BMP, TGA, PNM, SGI, PCX, PSD, RLA, CUT) through the sizing job: a copy made as the
 // rows stream is the copy of the whole picture, byte for byte, and a damaged file gives the same
 // error either way.
 #include <gtest/gtest.h>
@@ -299,6 +299,59 @@ Bytes PsdFile(int mode, int channels, int depth, bool packed, const std::functio
   return b;
 }
 
+// ---- RLA
+
+// Three colour channels and a matte of 8 bits, each scan line's channels run-length encoded behind
+// their byte counts (repeats of equal bytes, the rest copied in runs of up to 100).
+Bytes RlaFile() {
+  Bytes b;
+  b.Fill(740);
+  b.Put(8, {0, 0, 0, kW - 1, 0, 0, 0, kH - 1});         // active window: left, right, bottom, top
+  b.Put(18, {0, 0, 0, 3, 0, 1});                        // integer storage, 3 colour channels, a matte
+  b.Put(658, {0, 8, 0, 0, 0, 8});                       // bits, matte type, matte bits
+  Bytes lines;
+  std::vector<uint32_t> offsets;
+  const size_t start = 740 + 4 * static_cast<size_t>(kH);
+  for (int line = 0; line < kH; ++line) {  // bottom one first
+    offsets.push_back(static_cast<uint32_t>(start + lines.Size()));
+    const int y = kH - 1 - line;
+    for (int c = 0; c < 4; ++c) {
+      Bytes encoded;
+      for (int x = 0; x < kW;) {
+        const uint8_t v = c == 0 ? R(x, y) : c == 1 ? G(x, y) : c == 2 ? B(x, y) : (x > 25 ? 255 : A(x, y));
+        int same = 1;
+        while (x + same < kW && same < 100 && c == 3 && x > 25) ++same;
+        if (same > 1) {
+          encoded.U8(static_cast<uint32_t>(same - 1)).U8(v);
+        } else {
+          encoded.U8(0xFF).U8(v);  // -1: one byte as it is
+        }
+        x += same;
+      }
+      lines.U16BE(static_cast<uint32_t>(encoded.Size())).Append(encoded.data);
+    }
+  }
+  for (uint32_t offset : offsets) b.U32BE(offset);
+  return b.Append(lines.data);
+}
+
+// ---- CUT
+
+// Rows of repeated and copied indices behind their byte counts (gray levels: no .pal beside).
+Bytes CutFile() {
+  Bytes b;
+  b.U16LE(kW).U16LE(kH).U16LE(0);
+  for (int y = 0; y < kH; ++y) {
+    Bytes row;
+    row.U8(0x80 | 10).U8(Index(0, y, 256));
+    row.U8(kW - 10);
+    for (int x = 10; x < kW; ++x) row.U8(Index(x, y, 256) * 7u);
+    row.U8(0);
+    b.U16LE(static_cast<uint32_t>(row.Size())).Append(row.data);
+  }
+  return b;
+}
+
 struct Fixture {
   std::string name;  // the file's name, whose extension chooses the reader
   Bytes file;
@@ -354,6 +407,8 @@ std::vector<Fixture> Fixtures() {
       {"psd rgba packed.psd", PsdFile(3, 4, 8, true, rgba)},
       {"psd rgba flattened.psd", PsdFile(3, 4, 8, true, flat)},
       {"psd gray 16.psd", PsdFile(1, 1, 16, true, [](int x, int y, int) { return uint32_t{R(x, y)} * 250u; })},
+      {"rla matte.rla", RlaFile()},
+      {"cut.cut", CutFile()},
       {"psd indexed transparent.psd", PsdFile(2, 1, 8, true, [](int x, int y, int) -> uint32_t { return Index(x, y, 9); }, lut, transparency)},
   };
 }
