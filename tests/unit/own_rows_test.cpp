@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 
+#include "cut.h"
 #include "reader_test_support.h"
 #include "registry.h"
 #include "sizing_job.h"
@@ -481,6 +482,31 @@ TEST(OwnRows, HeadersBeyondTheStreamingLimitsAreRefused) {
     EXPECT_EQ(streamed.rfind("error EInvalidGraphic: Cannot load BMP image: ", 0), 0u) << streamed;
     EXPECT_EQ(streamed, CopyOf(folder, fixture, fixture.file, 9, false));
   }
+}
+
+TEST(OwnRows, APictureBeyondTheBitmapLimitIsCopiedAsItStreams) {
+  RegisterPictureTypes();
+  TempFolder folder;
+  // 16500 x 16300 pixels, more than a bitmap may hold: three rows of a colour, the rest white by
+  // the end record. Whole, it is refused; its rows stream into a copy of 250 x 247 (260 x 257
+  // framed).
+  Bytes records;
+  for (int i = 0; i < 3; ++i) records.U8s({255, 1, 0, 0});
+  records.U8s({0, 1});
+  const Fixture fixture{"huge.bmp", BmpFile(16500, 16300, 8, 1, 2, records)};
+  EXPECT_EQ(CopyOf(folder, fixture, fixture.file, 250, false),
+            "error EInvalidGraphic: Cannot load BMP image: 16500 x 16300 pixels is larger than the 268435456 "
+            "pixels a picture may have");
+  const std::string copy = CopyOf(folder, fixture, fixture.file, 250, true);
+  ASSERT_EQ(copy.rfind("BM", 0), 0u) << copy;
+  EXPECT_EQ(test::U32LE(std::vector<uint8_t>(copy.begin(), copy.begin() + 26), 18), 260u);
+  EXPECT_EQ(test::U32LE(std::vector<uint8_t>(copy.begin(), copy.begin() + 26), 22), 257u);
+}
+
+TEST(OwnRows, AHaloPictureWithoutColumnsStillNeedsItsRows) {
+  Bytes file;
+  file.U16LE(0).U16LE(2).U16LE(0).U16LE(1).U8(0).U16LE(40).U8(0);  // the second row's count lies
+  ExpectInvalid(CutFormat, file.data, "the file is truncated");
 }
 
 }  // namespace
