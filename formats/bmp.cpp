@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "bytereader.h"
 #include "bytewriter.h"
 #include "errors.h"
+#include "own_rows.h"
 #include "pixels.h"
 #include "reader_support.h"
 
@@ -185,175 +188,207 @@ bool AnyAlpha(std::span<const uint8_t> pixels, const DibHeader& h, uint64_t stri
   return false;
 }
 
-// Uncompressed rows, which the caller has checked are all there.
-void DecodeRows(ByteReader& r, const DibHeader& h, int64_t height, const PixelFormat& format,
-                TBitmap& image) {
-  const uint64_t stride = ((static_cast<uint64_t>(h.width) * h.bitCount + 31) / 32) * 4;
-  const std::span<const uint8_t> pixels = r.Data().subspan(r.Position());
-  const bool topDown = h.height < 0;
-  const TPalette& palette = image.Palette;
-  for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* in = pixels.data() + y * stride;
-    uint8_t* out = image.ScanLine(static_cast<int32_t>(topDown ? y : height - 1 - y));
-    for (int64_t x = 0; x < h.width; ++x, out += 3) {
-      const uint32_t value = PixelBits(in, x, h.bitCount);
-      if (h.bitCount <= 8) {
-        PutIndex(out, palette, value);
-        continue;
-      }
-      uint8_t blue = format.blue.Value(value), green = format.green.Value(value), red = format.red.Value(value);
-      if (format.useAlpha) {
-        const uint8_t alpha = format.alpha.Value(value);
-        blue = OverWhite(blue, alpha), green = OverWhite(green, alpha), red = OverWhite(red, alpha);
-      }
-      out[0] = blue, out[1] = green, out[2] = red;
+// One uncompressed row of the file into out as 24-bit pixels.
+void DecodeRow(const uint8_t* in, const DibHeader& h, const PixelFormat& format, const TPalette& palette,
+               uint8_t* out) {
+  for (int64_t x = 0; x < h.width; ++x, out += 3) {
+    const uint32_t value = PixelBits(in, x, h.bitCount);
+    if (h.bitCount <= 8) {
+      PutIndex(out, palette, value);
+      continue;
     }
+    uint8_t blue = format.blue.Value(value), green = format.green.Value(value), red = format.red.Value(value);
+    if (format.useAlpha) {
+      const uint8_t alpha = format.alpha.Value(value);
+      blue = OverWhite(blue, alpha), green = OverWhite(green, alpha), red = OverWhite(red, alpha);
+    }
+    out[0] = blue, out[1] = green, out[2] = red;
   }
-  r.Skip(std::min<uint64_t>(stride * static_cast<uint64_t>(height), r.Remaining()));
 }
 
-// Walks the run-length records (RLE8, RLE4) from the reader's position, handing each pixel that
-// lies in the picture to put(x, y, index), y counting rows in file order (only when kDecode, so
-// that a first walk costs no more than the records). Records beyond the picture are clipped; the
-// pixels that moves and line ends skip are not handed over. Returns whether the records cover the
-// picture: they end it (the end-of-picture record, or a move or line end past its last row), or
-// the data end only after the last row's last pixel. A record cut by the end of the data counts
-// the pixels it holds.
-template <bool kDecode, typename Put>
-bool WalkRle(ByteReader& r, bool rle4, int64_t width, int64_t height, Put&& put) {
+// Where a walk through run-length records (RLE8, RLE4) stands: y counts rows in file order.
+struct RleWalk {
   int64_t x = 0, y = 0;
+  bool ended = false;   // by the end-of-picture record, or by the data ending inside a record
+  bool endMark = false;  // the end-of-picture record was read
+
+  // Whether the records go on in the picture of height rows.
+  bool Going(const ByteReader& r, int64_t height) const { return !ended && y < height && r.Remaining() >= 2; }
+  // Whether the records cover the picture: they end it (the end-of-picture record, or a move or
+  // line end past its last row), or the data end only after the last row's last pixel.
+  bool Covers(int64_t width, int64_t height) const {
+    return endMark || y >= height || (y == height - 1 && x >= width);
+  }
+};
+
+// Reads one run-length record at the reader's position, handing each pixel that lies in the picture
+// to put(x, index) (only when kDecode, so that a first walk costs no more than the records), in
+// row walk.y. Records beyond the picture are clipped; the pixels that moves and line ends skip are
+// not handed over. A record cut by the end of the data hands over the pixels it holds and ends the
+// walk.
+template <bool kDecode, typename Put>
+void RleRecord(ByteReader& r, bool rle4, int64_t width, RleWalk& walk, Put&& put) {
+  int64_t& x = walk.x;
   auto pixels = [&](int count, auto indexOf) {
     if constexpr (kDecode)
-      for (int i = 0; i < count && x + i < width; ++i) put(x + i, y, indexOf(i));
+      for (int i = 0; i < count && x + i < width; ++i) put(x + i, indexOf(i));
     x += count;
   };
-  while (y < height && r.Remaining() >= 2) {
-    const uint8_t count = r.U8(), value = r.U8();
-    if (count > 0) {
-      pixels(count, [&](int i) -> uint32_t { return rle4 ? (i % 2 ? value & 0xF : value >> 4) : value; });
-    } else if (value == 0) {
-      x = 0, ++y;
-    } else if (value == 1) {
-      return true;
-    } else if (value == 2) {
-      if (r.Remaining() < 2) break;
-      x += r.U8();
-      y += r.U8();
-    } else {
-      const uint64_t bytes = rle4 ? (value + 1) / 2 : value;
-      const std::span<const uint8_t> run = r.Bytes(std::min<uint64_t>(bytes, r.Remaining()));
-      const int held = static_cast<int>(std::min<uint64_t>(value, rle4 ? 2 * run.size() : run.size()));
-      pixels(held, [&](int i) -> uint32_t { return rle4 ? (i % 2 ? run[i / 2] & 0xF : run[i / 2] >> 4) : run[i]; });
-      if (run.size() < bytes) break;
-      if (bytes % 2 && !r.AtEnd()) r.Skip(1);  // runs are padded to a 16-bit boundary
+  const uint8_t count = r.U8(), value = r.U8();
+  if (count > 0) {
+    pixels(count, [&](int i) -> uint32_t { return rle4 ? (i % 2 ? value & 0xF : value >> 4) : value; });
+  } else if (value == 0) {
+    x = 0, ++walk.y;
+  } else if (value == 1) {
+    walk.ended = walk.endMark = true;
+  } else if (value == 2) {
+    if (r.Remaining() < 2) {
+      walk.ended = true;
+      return;
     }
+    x += r.U8();
+    walk.y += r.U8();
+  } else {
+    const uint64_t bytes = rle4 ? (value + 1) / 2 : value;
+    const std::span<const uint8_t> run = r.Bytes(std::min<uint64_t>(bytes, r.Remaining()));
+    const int held = static_cast<int>(std::min<uint64_t>(value, rle4 ? 2 * run.size() : run.size()));
+    pixels(held, [&](int i) -> uint32_t { return rle4 ? (i % 2 ? run[i / 2] & 0xF : run[i / 2] >> 4) : run[i]; });
+    if (run.size() < bytes) {
+      walk.ended = true;
+      return;
+    }
+    if (bytes % 2 && !r.AtEnd()) r.Skip(1);  // runs are padded to a 16-bit boundary
   }
-  return y >= height || (y == height - 1 && x >= width);
-}
-
-// Run-length encoded rows. Pixels the records skip stay white. A stream that ends before the
-// picture does is refused before the bitmap is made, so a small damaged file never costs the
-// memory of the huge picture it declares. Records only move forward, so rows are made white as
-// decoding reaches them (and the rest at the end).
-void DecodeRle(ByteReader& r, const DibHeader& h, int64_t height, TBitmap& image) {
-  const bool rle4 = h.compression == kRle4, topDown = h.height < 0;
-  ByteReader probe = r;
-  if (!WalkRle<false>(probe, rle4, h.width, height, [](int64_t, int64_t, uint32_t) {}))
-    r.Fail("the file is truncated");
-  image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height), false);
-  auto rowOf = [&](int64_t y) { return image.ScanLine(static_cast<int32_t>(topDown ? y : height - 1 - y)); };
-  int64_t whiteRows = 0;  // rows in file order made white so far
-  auto whiteUpTo = [&](int64_t end) {
-    for (; whiteRows < end; ++whiteRows) std::memset(rowOf(whiteRows), 255, image.Stride());
-  };
-  WalkRle<true>(r, rle4, h.width, height, [&](int64_t x, int64_t y, uint32_t index) {
-    whiteUpTo(y + 1);
-    PutIndex(rowOf(y) + 3 * x, image.Palette, index);
-  });
-  whiteUpTo(height);
 }
 
 enum class DibKind { File, Icon };
 
-// Decodes the DIB whose header starts at the reader's position. pixelOffset, when not 0, is where
-// the file header says the pixels start.
-TGraphic DecodeDib(ByteReader& r, uint64_t pixelOffset, DibKind kind) {
-  const DibHeader h = ReadDibHeader(r);
-  CheckDib(r, h);
-  int64_t height = h.height < 0 ? -h.height : h.height;
-  if (kind == DibKind::Icon) height /= 2;
-  if (kind == DibKind::Icon && h.compression != kRgb) r.Fail("compressed icon images are not supported");
-  CheckPictureSize<EInvalidGraphic>(h.width, height, r.Format());
-
-  TGraphic picture;
-  TBitmap& image = picture.Image;
-  const uint64_t headerEnd = r.Position();
-  ReadColorTable(r, h, pixelOffset, image.Palette);
-  // The pixels never start inside the header, nor inside a colour table that the picture needs: an
-  // offset that points there is wrong, and the pixels follow the table. An unused table may be
-  // shorter than the header says, so the offset may point into it.
-  if (pixelOffset >= r.Position() || (h.bitCount > 8 && pixelOffset >= headerEnd)) r.Seek(pixelOffset);
-  if (h.width == 0 || height == 0) {
-    image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height));
-    return picture;
+// The rows of a DIB, decoded one at a time from the file in memory. Uncompressed rows are handed
+// out from the top whatever the file's order; run-length records only move forward, so their rows
+// come in file order, bottom-up ones as orientation 4. Pixels that run-length data skips are white.
+class BmpRows : public OwnRows {
+ public:
+  // A whole BMP file, or a packed DIB without the file header; for an icon the DIB alone.
+  BmpRows(std::span<const uint8_t> file, RowsFor use, DibKind kind)
+      : OwnRows(file, use), r_(file, kind == DibKind::Icon ? "ICO" : "BMP"), kind_(kind) {
+    uint64_t pixelOffset = 0;
+    if (kind == DibKind::File) {
+      if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') {
+        r_.Skip(10);
+        const uint32_t offset = r_.U32LE();
+        // Some writers leave the offset 0 or point it nowhere; the pixels then follow the table.
+        if (offset >= 14 + 12 && offset < file.size()) pixelOffset = offset;
+      } else if (!(file.size() >= 4 &&
+                   IsHeaderSize(file[0] | (file[1] << 8) | (file[2] << 16) | (uint32_t{file[3]} << 24)))) {
+        r_.Fail("the file is not a Windows bitmap");
+      }  // else a packed DIB without the file header
+    }
+    Open(use, pixelOffset);
   }
 
-  if (h.compression == kRle8 || h.compression == kRle4) {
-    DecodeRle(r, h, height, image);
-    return picture;
-  }
-  // Uncompressed rows: the data must be there before the bitmap is made; the last row may lack its
-  // padding. Every pixel is then written.
-  const uint64_t stride = ((static_cast<uint64_t>(h.width) * h.bitCount + 31) / 32) * 4;
-  r.Require(stride * static_cast<uint64_t>(height - 1) + (static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8);
-  image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(height), false);
-  PixelFormat format = FormatOf(h);
-  if (kind == DibKind::Icon && h.bitCount == 32) format.alpha = Channel(0xFF000000);
-  const size_t pixelStart = r.Position();
-  if (h.bitCount > 8 && format.alpha.mask)
-    format.useAlpha = AnyAlpha(r.Data().subspan(pixelStart), h, stride, height, format.alpha);
-  DecodeRows(r, h, height, format, image);
-  if (kind == DibKind::Icon && !format.useAlpha) {
-    // The AND mask: 1-bit rows, bottom-up; a set bit leaves the screen as it was, here white.
-    const uint64_t maskStride = ((static_cast<uint64_t>(h.width) + 31) / 32) * 4;
-    r.Seek(pixelStart + stride * static_cast<uint64_t>(height));
-    r.Require(maskStride * static_cast<uint64_t>(height));
-    for (int64_t y = 0; y < height; ++y) {
-      const std::span<const uint8_t> mask = r.Bytes(maskStride);
-      uint8_t* out = image.ScanLine(static_cast<int32_t>(height - 1 - y));
-      for (int64_t x = 0; x < h.width; ++x)
-        if ((mask[x / 8] >> (7 - x % 8)) & 1) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = 255;
+  void ReadRow(uint8_t* bgr) override {
+    const int64_t row = next_++;
+    if (rle_) {
+      std::memset(bgr, 255, 3 * static_cast<size_t>(h_.width));
+      while (walk_.Going(r_, height_) && walk_.y == row)
+        RleRecord<true>(r_, rle4_, h_.width, walk_, [&](int64_t x, uint32_t index) { PutIndex(bgr + 3 * x, colors_, index); });
+      return;
+    }
+    const int64_t fileRow = h_.height < 0 ? row : height_ - 1 - row;
+    DecodeRow(r_.Data().data() + pixelStart_ + fileRow * stride_, h_, format_, colors_, bgr);
+    if (masked_) {
+      // The AND mask: 1-bit rows, bottom-up; a set bit leaves the screen as it was, here white.
+      const uint8_t* mask = r_.Data().data() + maskStart_ + (height_ - 1 - row) * MaskStride();
+      for (int64_t x = 0; x < h_.width; ++x)
+        if ((mask[x / 8] >> (7 - x % 8)) & 1) bgr[3 * x] = bgr[3 * x + 1] = bgr[3 * x + 2] = 255;
     }
   }
-  if (kind == DibKind::Icon) image.Palette.clear();  // icons carry no palette
-  return picture;
-}
+
+ private:
+  // Decodes the DIB whose header starts at the reader's position. pixelOffset, when not 0, is where
+  // the file header says the pixels start.
+  void Open(RowsFor use, uint64_t pixelOffset) {
+    h_ = ReadDibHeader(r_);
+    CheckDib(r_, h_);
+    height_ = h_.height < 0 ? -h_.height : h_.height;
+    if (kind_ == DibKind::Icon) height_ /= 2;
+    if (kind_ == DibKind::Icon && h_.compression != kRgb) r_.Fail("compressed icon images are not supported");
+    CheckHeaderSize(use, h_.width, height_, r_.Format());
+    Width = static_cast<int32_t>(h_.width);
+    Height = static_cast<int32_t>(height_);
+    Format = r_.Format();
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+
+    const uint64_t headerEnd = r_.Position();
+    ReadColorTable(r_, h_, pixelOffset, colors_);
+    Palette = colors_;
+    // The pixels never start inside the header, nor inside a colour table that the picture needs:
+    // an offset that points there is wrong, and the pixels follow the table. An unused table may be
+    // shorter than the header says, so the offset may point into it.
+    if (pixelOffset >= r_.Position() || (h_.bitCount > 8 && pixelOffset >= headerEnd)) r_.Seek(pixelOffset);
+    if (h_.width == 0 || height_ == 0) return;
+    if (kind_ == DibKind::Icon) Palette.clear();  // icons carry no palette
+
+    if (h_.compression == kRle8 || h_.compression == kRle4) {
+      // A stream that ends before the picture does is refused before any row is made, so a small
+      // damaged file never costs the memory of the huge picture it declares.
+      rle_ = true;
+      rle4_ = h_.compression == kRle4;
+      ByteReader probe = r_;
+      RleWalk walk;
+      while (walk.Going(probe, height_)) RleRecord<false>(probe, rle4_, h_.width, walk, [](int64_t, uint32_t) {});
+      if (!walk.Covers(h_.width, height_)) r_.Fail("the file is truncated");
+      if (h_.height > 0) Orientation = 4;
+      return;
+    }
+    // Uncompressed rows: the data must be there before any row is made; the last row may lack its
+    // padding. Every pixel is then written.
+    stride_ = ((static_cast<uint64_t>(h_.width) * h_.bitCount + 31) / 32) * 4;
+    r_.Require(stride_ * static_cast<uint64_t>(height_ - 1) + (static_cast<uint64_t>(h_.width) * h_.bitCount + 7) / 8);
+    format_ = FormatOf(h_);
+    if (kind_ == DibKind::Icon && h_.bitCount == 32) format_.alpha = Channel(0xFF000000);
+    pixelStart_ = r_.Position();
+    if (h_.bitCount > 8 && format_.alpha.mask)
+      format_.useAlpha = AnyAlpha(r_.Data().subspan(pixelStart_), h_, stride_, height_, format_.alpha);
+    if (kind_ == DibKind::Icon && !format_.useAlpha) {
+      masked_ = true;
+      ByteReader mask = r_;
+      mask.Seek(pixelStart_ + stride_ * static_cast<uint64_t>(height_));
+      mask.Require(MaskStride() * static_cast<uint64_t>(height_));
+      maskStart_ = mask.Position();
+    }
+  }
+
+  uint64_t MaskStride() const { return ((static_cast<uint64_t>(h_.width) + 31) / 32) * 4; }
+
+  ByteReader r_;
+  DibKind kind_;
+  DibHeader h_;
+  int64_t height_ = 0;
+  TPalette colors_;  // the colour table, which an icon uses without keeping it as its palette
+  PixelFormat format_;
+  uint64_t stride_ = 0, pixelStart_ = 0, maskStart_ = 0;
+  bool masked_ = false;
+  bool rle_ = false, rle4_ = false;
+  RleWalk walk_;
+  int64_t next_ = 0;  // the next row handed out
+};
 
 TGraphic ReadBmpFile(std::span<const uint8_t> file, const std::string&) { return ReadBmp(file); }
 
+std::unique_ptr<PictureRows> OpenBmpRows(std::unique_ptr<ByteSource>& source, const std::string&) {
+  return OpenOwnRows<BmpRows>(source, DibKind::File);
+}
+
 }  // namespace
 
-TGraphic ReadBmp(std::span<const uint8_t> file) {
-  ByteReader r(file, "BMP");
-  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') {
-    r.Skip(10);
-    const uint32_t pixelOffset = r.U32LE();
-    // Some writers leave the offset 0 or point it nowhere; the pixels then follow the table.
-    const bool offsetUsable = pixelOffset >= 14 + 12 && pixelOffset < file.size();
-    return DecodeDib(r, offsetUsable ? pixelOffset : 0, DibKind::File);
-  }
-  if (file.size() >= 4 && IsHeaderSize(file[0] | (file[1] << 8) | (file[2] << 16) | (uint32_t{file[3]} << 24)))
-    return DecodeDib(r, 0, DibKind::File);  // a packed DIB without the file header
-  r.Fail("the file is not a Windows bitmap");
-}
+TGraphic ReadBmp(std::span<const uint8_t> file) { return ReadOwnWhole<BmpRows>(file, DibKind::File); }
 
-TGraphic ReadIconDib(std::span<const uint8_t> dib) {
-  ByteReader r(dib, "ICO");
-  return DecodeDib(r, 0, DibKind::Icon);
-}
+TGraphic ReadIconDib(std::span<const uint8_t> dib) { return ReadOwnWhole<BmpRows>(dib, DibKind::Icon); }
 
 const PictureFormat BmpFormat{"BMP", ReadBmpFile,
-                               [](const TBitmap& bitmap, std::span<const uint8_t>) { return BitmapToBmp(bitmap); }};
+                               [](const TBitmap& bitmap, std::span<const uint8_t>) { return BitmapToBmp(bitmap); },
+                               OpenBmpRows};
 
 // The BMP copy: a plain uncompressed 24-bit Windows bitmap file.
 std::vector<uint8_t> BitmapToBmp(const TBitmap& bitmap) {

@@ -5,10 +5,13 @@
 #include "cut.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "bytereader.h"
 #include "fileio.h"
+#include "own_rows.h"
 #include "paths.h"
 #include "pixels.h"
 
@@ -100,22 +103,46 @@ void DecodeCutRow(ByteReader& in, std::span<uint8_t> indices) {
   for (; x < indices.size(); ++x) indices[x] = 0;
 }
 
-}  // namespace
-
-TGraphic ReadCUT(std::span<const uint8_t> file, const std::string& path) {
-  ByteReader in(file, kFormat);
-  const CutHeader header = ReadCutHeader(in);
-  TGraphic picture;
-  picture.Image = NewPictureBitmap(header.width, header.height, kFormat);
-  picture.Image.Palette = ReadCutPalette(path);
-  std::vector<uint8_t> indices(header.width);
-  for (int y = 0; y < header.height; ++y) {
-    DecodeCutRow(in, indices);
-    PutIndexedRow(picture.Image.ScanLine(y), indices, picture.Image.Palette);
+// The rows from the top, each decoded as it is asked for, in the colours of the .pal file beside
+// the picture (gray levels without one).
+class CutRows : public OwnRows {
+ public:
+  CutRows(std::span<const uint8_t> file, RowsFor use, const std::string& path)
+      : OwnRows(file, use), in_(file, kFormat) {
+    const CutHeader header = ReadCutHeader(in_);
+    CheckHeaderSize(use, header.width, header.height, kFormat);
+    Width = header.width;
+    Height = header.height;
+    Format = kFormat;
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+    Palette = ReadCutPalette(path);
+    // A picture without columns has no pixels, but its rows must still be there.
+    if (header.width == 0) {
+      ByteReader rows = in_;
+      for (int y = 0; y < header.height; ++y) DecodeCutRow(rows, {});
+    }
+    Reserve(header.width);
+    indices_.resize(header.width);
   }
-  return picture;
+
+  void ReadRow(uint8_t* bgr) override {
+    DecodeCutRow(in_, indices_);
+    PutIndexedRow(bgr, indices_, Palette);
+  }
+
+ private:
+  ByteReader in_;
+  std::vector<uint8_t> indices_;
+};
+
+std::unique_ptr<PictureRows> OpenCutRows(std::unique_ptr<ByteSource>& source, const std::string& path) {
+  return OpenOwnRows<CutRows>(source, path);
 }
 
-const PictureFormat CutFormat{"Dr. Halo", ReadCUT, nullptr};
+}  // namespace
+
+TGraphic ReadCUT(std::span<const uint8_t> file, const std::string& path) { return ReadOwnWhole<CutRows>(file, path); }
+
+const PictureFormat CutFormat{"Dr. Halo", ReadCUT, nullptr, OpenCutRows};
 
 }  // namespace pictrim

@@ -3,9 +3,13 @@
 // the other, raw or run-length encoded) and, in pictures of 256 colours, a palette after them.
 #include "pcx.h"
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bytereader.h"
+#include "own_rows.h"
 #include "pixels.h"
 
 namespace pictrim {
@@ -65,12 +69,12 @@ PCXHeader ReadPCXHeader(ByteReader& in) {
   return h;
 }
 
-void CheckPCXHeader(const ByteReader& in, const PCXHeader& h) {
+void CheckPCXHeader(const ByteReader& in, const PCXHeader& h, RowsFor use) {
   if (h.encoding > kRunLength) in.Fail(FormatText("encoding %d is not supported", h.encoding));
   if (!h.TrueColor() && !h.Indexed())
     in.Fail(FormatText("%d bits per pixel in %d planes are not supported", h.bits, h.planes));
   if (h.xMax < h.xMin || h.yMax < h.yMin) in.Fail("the picture's window is empty");
-  CheckPictureSize<EInvalidGraphic>(h.Width(), h.Height(), kFormat);
+  CheckHeaderSize(use, h.Width(), h.Height(), kFormat);
   if (uint64_t{h.bytesPerLine} * 8 < uint64_t(h.Width()) * h.bits)
     in.Fail(FormatText("%u bytes per line cannot hold %lld pixels", h.bytesPerLine,
                        static_cast<long long>(h.Width())));
@@ -185,36 +189,54 @@ void PutLine(const PCXHeader& h, const std::vector<uint8_t>& line, const TPalett
   }
 }
 
-}  // namespace
-
-TGraphic ReadPCX(std::span<const uint8_t> file, const std::string&) {
-  ByteReader in(file, kFormat);
-  const PCXHeader h = ReadPCXHeader(in);
-  CheckPCXHeader(in, h);
-  // Each encoded byte pair gives at most 63 bytes of a scan line.
-  const uint64_t bytes = h.LineBytes() * static_cast<uint64_t>(h.Height());
-  in.Require(h.encoding == kRunLength ? (bytes + kMostBytesInRun - 1) / kMostBytesInRun * 2
-                                      : bytes);
-
-  TGraphic picture;
-  picture.Image = NewPictureBitmap(h.Width(), h.Height(), kFormat);
-  PCXPalette palette;
-  if (h.Indexed()) {
-    palette = ReadPCXPalette(file, h);
-    picture.Image.Palette = palette.colors;
+// The scan lines from the top, each decoded as it is asked for.
+class PcxRows : public OwnRows {
+ public:
+  PcxRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+    h_ = ReadPCXHeader(in_);
+    CheckPCXHeader(in_, h_, use);
+    // Each encoded byte pair gives at most 63 bytes of a scan line.
+    const uint64_t bytes = h_.LineBytes() * static_cast<uint64_t>(h_.Height());
+    in_.Require(h_.encoding == kRunLength ? (bytes + kMostBytesInRun - 1) / kMostBytesInRun * 2 : bytes);
+    Width = static_cast<int32_t>(h_.Width());
+    Height = static_cast<int32_t>(h_.Height());
+    Format = kFormat;
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+    if (h_.Indexed()) {
+      palette_ = ReadPCXPalette(file, h_);
+      Palette = palette_.colors;
+    }
+    lines_.emplace(in_, h_.encoding == kRunLength);
+    Reserve(h_.LineBytes());
+    line_.resize(h_.LineBytes());
   }
 
-  LineDecoder lines(in, h.encoding == kRunLength);
-  std::vector<uint8_t> line(h.LineBytes());
-  for (int64_t y = 0; y < h.Height(); ++y) {
-    lines.Read(line);
-    PutLine(h, line, picture.Image.Palette, picture.Image.ScanLine(static_cast<int32_t>(y)));
+  void ReadRow(uint8_t* bgr) override {
+    lines_->Read(line_);
+    PutLine(h_, line_, palette_.colors, bgr);
   }
+
   // The colours of a palette cut short are missing, and a gray picture would mislead.
-  if (palette.gray && EndPaletteCut(in)) in.Fail("the file is truncated");
-  return picture;
+  void Finish() override {
+    if (palette_.gray && EndPaletteCut(in_)) in_.Fail("the file is truncated");
+  }
+
+ private:
+  ByteReader in_;
+  PCXHeader h_;
+  PCXPalette palette_;
+  std::optional<LineDecoder> lines_;
+  std::vector<uint8_t> line_;
+};
+
+std::unique_ptr<PictureRows> OpenPCXRows(std::unique_ptr<ByteSource>& source, const std::string&) {
+  return OpenOwnRows<PcxRows>(source);
 }
 
-const PictureFormat PcxFormat{"PCX", ReadPCX, nullptr};
+}  // namespace
+
+TGraphic ReadPCX(std::span<const uint8_t> file, const std::string&) { return ReadOwnWhole<PcxRows>(file); }
+
+const PictureFormat PcxFormat{"PCX", ReadPCX, nullptr, OpenPCXRows};
 
 }  // namespace pictrim

@@ -3,7 +3,11 @@
 // space and comments, then the raster: decimal numbers (P1 to P3) or binary samples (P4 to P6).
 #include "pnm.h"
 
+#include <memory>
+#include <string>
+
 #include "bytereader.h"
+#include "own_rows.h"
 #include "pixels.h"
 #include "reader_support.h"
 
@@ -79,10 +83,10 @@ PNMHeader ReadPNMHeader(ByteReader& in) {
   return h;
 }
 
-void CheckPNMHeader(const ByteReader& in, const PNMHeader& h) {
+void CheckPNMHeader(const ByteReader& in, const PNMHeader& h, RowsFor use) {
   if (h.maxValue == 0 || h.maxValue > kLargestMaxValue)
     in.Fail(FormatText("the maximum value %u lies outside 1 to 65535", h.maxValue));
-  CheckPictureSize<EInvalidGraphic>(h.width, h.height, kFormat);
+  CheckHeaderSize(use, h.width, h.height, kFormat);
 }
 
 // Ends the header of a binary raster (exactly one white-space character) and checks that the
@@ -106,7 +110,7 @@ uint32_t ReadPlainBit(ByteReader& in) {
 }
 
 // Reads the next row of the raster into row as 24-bit pixels. In a bitmap 1 is black.
-void ReadRow(ByteReader& in, const PNMHeader& h, uint8_t* row) {
+void ReadRasterRow(ByteReader& in, const PNMHeader& h, uint8_t* row) {
   std::span<const uint8_t> packed;
   if (h.kind == kRawBitmap) packed = in.Bytes(h.PackedRowBytes());
   for (uint32_t x = 0; x < h.width; ++x) {
@@ -129,22 +133,35 @@ void ReadRow(ByteReader& in, const PNMHeader& h, uint8_t* row) {
   }
 }
 
-}  // namespace
+// The raster's rows, from the top, each decoded as it is asked for.
+class PnmRows : public OwnRows {
+ public:
+  PnmRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+    h_ = ReadPNMHeader(in_);
+    CheckPNMHeader(in_, h_, use);
+    RequireRaster(in_, h_);
+    Width = static_cast<int32_t>(h_.width);
+    Height = static_cast<int32_t>(h_.height);
+    Format = kFormat;
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+  }
 
-TGraphic ReadPNM(std::span<const uint8_t> file, const std::string&) {
-  ByteReader in(file, kFormat);
-  const PNMHeader h = ReadPNMHeader(in);
-  CheckPNMHeader(in, h);
-  RequireRaster(in, h);
+  void ReadRow(uint8_t* bgr) override { ReadRasterRow(in_, h_, bgr); }
 
-  TGraphic picture;
-  picture.Image = NewPictureBitmap(h.width, h.height, kFormat);
-  if (picture.Image.Empty()) return picture;  // no rows to read, however many it claims
-  for (uint32_t y = 0; y < h.height; ++y)
-    ReadRow(in, h, picture.Image.ScanLine(static_cast<int32_t>(y)));
-  return picture;
+ private:
+  ByteReader in_;
+  PNMHeader h_;
+};
+
+std::unique_ptr<PictureRows> OpenPNMRows(std::unique_ptr<ByteSource>& source, const std::string&) {
+  return OpenOwnRows<PnmRows>(source);
 }
 
-const PictureFormat PnmFormat{"PNM", ReadPNM, nullptr};
+}  // namespace
+
+// An empty picture has no rows to read, however many it claims.
+TGraphic ReadPNM(std::span<const uint8_t> file, const std::string&) { return ReadOwnWhole<PnmRows>(file); }
+
+const PictureFormat PnmFormat{"PNM", ReadPNM, nullptr, OpenPNMRows};
 
 }  // namespace pictrim

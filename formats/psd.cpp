@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bytereader.h"
+#include "own_rows.h"
 #include "pixels.h"
 
 namespace pictrim {
@@ -77,7 +80,7 @@ PSDHeader ReadPSDHeader(ByteReader& in) {
   return h;
 }
 
-void CheckPSDHeader(const ByteReader& in, const PSDHeader& h) {
+void CheckPSDHeader(const ByteReader& in, const PSDHeader& h, RowsFor use) {
   const int mode = h.mode, depth = h.depth;
   if (mode != kBitmap && mode != kGrayscale && mode != kIndexed && mode != kRGB && mode != kCMYK &&
       mode != kDuotone && mode != kLab)
@@ -86,7 +89,7 @@ void CheckPSDHeader(const ByteReader& in, const PSDHeader& h) {
     in.Fail(FormatText("%d bits per channel are not supported in colour mode %d", depth, mode));
   if (h.channels < ColorChannels(mode))
     in.Fail(FormatText("%d channels are too few for colour mode %d", h.channels, mode));
-  CheckPictureSize<EInvalidGraphic>(h.width, h.height, kFormat);
+  CheckHeaderSize(use, h.width, h.height, kFormat);
 }
 
 // The three sections between the header and the image data, each behind its length.
@@ -183,7 +186,7 @@ class MergedImage {
   // that will be read. The reader stands after the compression field.
   MergedImage(ByteReader& in, const PSDHeader& h, uint16_t compression, int channels)
       : in_(in), h_(h), channels_(channels), packed_(compression == kPackBits),
-        row_(h.RowBytes()), next_(static_cast<size_t>(channels)) {
+        next_(static_cast<size_t>(channels)) {
     const uint64_t rows = uint64_t{h.height} * channels;
     if (packed_)
       ReadRowLengths(in, rows);
@@ -194,7 +197,15 @@ class MergedImage {
       next_[static_cast<size_t>(c)] = start;
       start += ChannelLength(c);
     }
+    first_ = next_;
   }
+
+  // Bytes of the buffer that Allocate makes: one row of one channel.
+  uint64_t BufferBytes() const { return h_.RowBytes(); }
+  void Allocate() { row_.resize(h_.RowBytes()); }
+
+  // Goes back to the first row.
+  void Rewind() { next_ = first_; }
 
   // Decodes row y of every channel read, one byte a pixel, into planes: channel c at c * width.
   void ReadRow(uint32_t y, uint8_t* planes) {
@@ -261,6 +272,7 @@ class MergedImage {
   std::vector<uint16_t> lengths_;
   std::vector<uint8_t> row_;
   std::vector<uint64_t> next_;  // where each channel's next row starts
+  std::vector<uint64_t> first_;  // where each channel's first row starts
 };
 
 uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
@@ -317,70 +329,95 @@ void ColorRow(const PSDHeader& h, const uint8_t* planes, const TPalette& palette
   }
 }
 
-// Draws the merged image over white by its transparency. Photoshop itself stores the colours of a
-// merged image with transparency already flattened over white, and drawing those again would
-// lighten every half-transparent pixel; other programs store the colours as they are. Flattened
-// colours are never darker than white shows through (255 - alpha), so only a picture with a darker
-// pixel is drawn over white.
-void DrawOverWhite(TBitmap& image, const std::vector<uint8_t>& alpha) {
-  const size_t width = static_cast<size_t>(image.Width());
-  bool flattened = true;
-  for (int32_t y = 0; y < image.Height() && flattened; ++y) {
-    const uint8_t* p = image.ScanLine(y);
-    const uint8_t* a = alpha.data() + y * width;
-    for (size_t x = 0; x < 3 * width; ++x)
-      if (p[x] + 1 < 255 - a[x / 3]) {  // one level of rounding allowed for 16-bit channels
-        flattened = false;
-        break;
-      }
+// Whether a row of the merged image may hold colours already flattened over white by its
+// transparency. Photoshop itself stores the colours of a merged image with transparency flattened
+// over white, and drawing those again would lighten every half-transparent pixel; other programs
+// store the colours as they are. Flattened colours are never darker than white shows through
+// (255 - alpha), so only a picture with a darker pixel is drawn over white.
+bool RowMayBeFlattened(const uint8_t* row, const uint8_t* alpha, size_t width) {
+  for (size_t x = 0; x < 3 * width; ++x)
+    if (row[x] + 1 < 255 - alpha[x / 3]) return false;  // one level of rounding allowed for 16-bit channels
+  return true;
+}
+
+// The merged image's rows from the top, each decoded from the channels as it is asked for.
+class PsdRows : public OwnRows {
+ public:
+  PsdRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+    h_ = ReadPSDHeader(in_);
+    CheckPSDHeader(in_, h_, use);
+    const PSDSections sections = ReadSections(in_);
+    const uint16_t compression = in_.U16BE();
+    if (compression > kPackBits) in_.Fail(FormatText("compression %d is not supported", compression));
+
+    // The merged image's transparency, when it has one, is the channel after the colour channels.
+    colorChannels_ = ColorChannels(h_.mode);
+    hasAlpha_ = h_.mode != kBitmap && h_.mode != kIndexed && h_.channels > colorChannels_ &&
+                MergedImageHasTransparency(sections);
+    const int readChannels = colorChannels_ + (hasAlpha_ ? 1 : 0);
+    if (compression == kPackBits) Reserve(uint64_t{h_.height} * static_cast<uint64_t>(readChannels) * sizeof(uint16_t));
+    image_.emplace(in_, h_, compression, readChannels);
+    Width = static_cast<int32_t>(h_.width);
+    Height = static_cast<int32_t>(h_.height);
+    Format = kFormat;
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+    if (h_.width == 0 || h_.height == 0) return;
+    if (h_.mode == kIndexed) Palette = ReadColorTable(in_, sections.modeData);
+    transparent_ = h_.mode == kIndexed ? TransparentIndex(sections.resources) : -1;
+    Transparent = transparent_ >= 0;
+
+    const size_t width = h_.width;
+    Reserve(image_->BufferBytes() + static_cast<uint64_t>(readChannels) * width);
+    image_->Allocate();
+    planes_.resize(static_cast<size_t>(readChannels) * width);
+    if (!hasAlpha_) return;
+    // Whether the colours are drawn over white: the rows are looked through up to the first that
+    // cannot be flattened.
+    Reserve(3 * uint64_t{width});
+    std::vector<uint8_t> row(3 * width);
+    bool flattened = true;
+    for (uint32_t y = 0; y < h_.height && flattened; ++y) {
+      DecodeRow(row.data());
+      flattened = RowMayBeFlattened(row.data(), Alpha(), width);
+    }
+    drawOverWhite_ = !flattened;
+    image_->Rewind();
+    next_ = 0;
   }
-  if (flattened) return;
-  for (int32_t y = 0; y < image.Height(); ++y) {
-    uint8_t* p = image.ScanLine(y);
-    const uint8_t* a = alpha.data() + y * width;
-    for (size_t x = 0; x < 3 * width; ++x) p[x] = OverWhite(p[x], a[x / 3]);
+
+  void ReadRow(uint8_t* bgr) override {
+    DecodeRow(bgr);
+    if (drawOverWhite_) {
+      const uint8_t* a = Alpha();
+      for (size_t x = 0; x < 3 * size_t{h_.width}; ++x) bgr[x] = OverWhite(bgr[x], a[x / 3]);
+    }
   }
+
+ private:
+  void DecodeRow(uint8_t* bgr) {
+    image_->ReadRow(next_++, planes_.data());
+    ColorRow(h_, planes_.data(), Palette, transparent_, bgr);
+  }
+  const uint8_t* Alpha() const { return planes_.data() + static_cast<size_t>(colorChannels_) * h_.width; }
+
+  ByteReader in_;
+  PSDHeader h_;
+  int colorChannels_ = 0;
+  bool hasAlpha_ = false, drawOverWhite_ = false;
+  int transparent_ = -1;
+  std::optional<MergedImage> image_;
+  std::vector<uint8_t> planes_;
+  uint32_t next_ = 0;
+};
+
+std::unique_ptr<PictureRows> OpenPSDRows(std::unique_ptr<ByteSource>& source, const std::string&) {
+  return OpenOwnRows<PsdRows>(source);
 }
 
 }  // namespace
 
-TGraphic ReadPSD(std::span<const uint8_t> file, const std::string&) {
-  ByteReader in(file, kFormat);
-  const PSDHeader h = ReadPSDHeader(in);
-  CheckPSDHeader(in, h);
-  const PSDSections sections = ReadSections(in);
-  const uint16_t compression = in.U16BE();
-  if (compression > kPackBits) in.Fail(FormatText("compression %d is not supported", compression));
+TGraphic ReadPSD(std::span<const uint8_t> file, const std::string&) { return ReadOwnWhole<PsdRows>(file); }
 
-  // The merged image's transparency, when it has one, is the channel after the colour channels.
-  const int colorChannels = ColorChannels(h.mode);
-  const bool hasAlpha = h.mode != kBitmap && h.mode != kIndexed && h.channels > colorChannels &&
-                        MergedImageHasTransparency(sections);
-  const int readChannels = colorChannels + (hasAlpha ? 1 : 0);
-  MergedImage image(in, h, compression, readChannels);
-
-  TGraphic picture;
-  picture.Image = NewPictureBitmap(h.width, h.height, kFormat);
-  if (picture.Image.Empty()) return picture;
-  if (h.mode == kIndexed) picture.Image.Palette = ReadColorTable(in, sections.modeData);
-  const int transparent = h.mode == kIndexed ? TransparentIndex(sections.resources) : -1;
-  picture.Transparent = transparent >= 0;
-
-  const size_t width = h.width;
-  std::vector<uint8_t> planes(static_cast<size_t>(readChannels) * width);
-  std::vector<uint8_t> alpha(hasAlpha ? width * h.height : 0);
-  for (uint32_t y = 0; y < h.height; ++y) {
-    image.ReadRow(y, planes.data());
-    ColorRow(h, planes.data(), picture.Image.Palette, transparent,
-             picture.Image.ScanLine(static_cast<int32_t>(y)));
-    if (hasAlpha)
-      std::copy_n(planes.data() + static_cast<size_t>(colorChannels) * width, width,
-                  alpha.data() + y * width);
-  }
-  if (hasAlpha) DrawOverWhite(picture.Image, alpha);
-  return picture;
-}
-
-const PictureFormat PsdFormat{"Photoshop", ReadPSD, nullptr};
+const PictureFormat PsdFormat{"Photoshop", ReadPSD, nullptr, OpenPSDRows};
 
 }  // namespace pictrim

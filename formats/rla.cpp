@@ -3,9 +3,13 @@
 // lines, bottom one first, each channel of a line run-length encoded behind its byte count.
 #include "rla.h"
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bytereader.h"
+#include "own_rows.h"
 #include "pixels.h"
 
 namespace pictrim {
@@ -52,7 +56,7 @@ RLAHeader ReadRLAHeader(ByteReader& in) {
   return h;
 }
 
-void CheckRLAHeader(const ByteReader& in, const RLAHeader& h) {
+void CheckRLAHeader(const ByteReader& in, const RLAHeader& h, RowsFor use) {
   if (h.right < h.left || h.top < h.bottom) in.Fail("the active window is empty");
   if (h.storageType != kIntegerChannels || h.matteType != kIntegerChannels)
     in.Fail("floating-point channels are not supported");
@@ -62,7 +66,7 @@ void CheckRLAHeader(const ByteReader& in, const RLAHeader& h) {
     in.Fail(FormatText("%d matte channels are not supported", h.matteChannels));
   if (h.colorBits < 1 || h.colorBits > 16 || h.matteBits < 1 || h.matteBits > 16)
     in.Fail(FormatText("%d bits per channel are not supported", h.colorBits));
-  CheckPictureSize<EInvalidGraphic>(h.Width(), h.Height(), kFormat);
+  CheckHeaderSize(use, h.Width(), h.Height(), kFormat);
 }
 
 // One channel of one scan line: its run-length encoded bytes, a byte plane at a time with the
@@ -134,25 +138,42 @@ void PutLine(const RLAHeader& h, const std::vector<std::vector<uint32_t>>& sampl
   }
 }
 
-}  // namespace
-
-TGraphic ReadRLA(std::span<const uint8_t> file, const std::string&) {
-  ByteReader in(file, kFormat);
-  const RLAHeader h = ReadRLAHeader(in);
-  CheckRLAHeader(in, h);
-  ScanLines lines(in, h);
-
-  TGraphic picture;
-  picture.Image = NewPictureBitmap(h.Width(), h.Height(), kFormat);
-  std::vector<std::vector<uint32_t>> samples(static_cast<size_t>(h.Channels()),
-                                             std::vector<uint32_t>(static_cast<size_t>(h.Width())));
-  for (int64_t line = 0; line < h.Height(); ++line) {
-    lines.Read(line, samples);
-    PutLine(h, samples, picture.Image.ScanLine(static_cast<int32_t>(h.Height() - 1 - line)));
+// The scan lines from the top: each is found where the offset table says, bottom one first.
+class RlaRows : public OwnRows {
+ public:
+  RlaRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+    h_ = ReadRLAHeader(in_);
+    CheckRLAHeader(in_, h_, use);
+    lines_.emplace(in_, h_);
+    Width = static_cast<int32_t>(h_.Width());
+    Height = static_cast<int32_t>(h_.Height());
+    Format = kFormat;
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+    Reserve(static_cast<uint64_t>(h_.Width()) * static_cast<uint64_t>(h_.Channels()) * sizeof(uint32_t));
+    samples_.assign(static_cast<size_t>(h_.Channels()), std::vector<uint32_t>(static_cast<size_t>(h_.Width())));
   }
-  return picture;
+
+  void ReadRow(uint8_t* bgr) override {
+    lines_->Read(h_.Height() - 1 - next_++, samples_);
+    PutLine(h_, samples_, bgr);
+  }
+
+ private:
+  ByteReader in_;
+  RLAHeader h_;
+  std::optional<ScanLines> lines_;
+  std::vector<std::vector<uint32_t>> samples_;
+  int64_t next_ = 0;
+};
+
+std::unique_ptr<PictureRows> OpenRLARows(std::unique_ptr<ByteSource>& source, const std::string&) {
+  return OpenOwnRows<RlaRows>(source);
 }
 
-const PictureFormat RlaFormat{"RLA", ReadRLA, nullptr};
+}  // namespace
+
+TGraphic ReadRLA(std::span<const uint8_t> file, const std::string&) { return ReadOwnWhole<RlaRows>(file); }
+
+const PictureFormat RlaFormat{"RLA", ReadRLA, nullptr, OpenRLARows};
 
 }  // namespace pictrim

@@ -3,9 +3,13 @@
 // of each row's offset and one of its length, and the run-length encoded rows where those point.
 #include "sgi.h"
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bytereader.h"
+#include "own_rows.h"
 #include "pixels.h"
 
 namespace pictrim {
@@ -146,25 +150,44 @@ void PutRow(const SGIHeader& h, const std::vector<std::vector<uint32_t>>& sample
   }
 }
 
-}  // namespace
-
-TGraphic ReadSGI(std::span<const uint8_t> file, const std::string&) {
-  ByteReader in(file, kFormat);
-  const SGIHeader h = ReadSGIHeader(in);
-  CheckSGIHeader(in, h);
-  ChannelRows rows(in, h);
-
-  TGraphic picture;
-  picture.Image = NewPictureBitmap(h.width, h.Rows(), kFormat);
-  std::vector<std::vector<uint32_t>> samples(static_cast<size_t>(h.UsedChannels()),
-                                             std::vector<uint32_t>(h.width));
-  for (int y = 0; y < h.Rows(); ++y) {
-    rows.Read(y, samples);
-    PutRow(h, samples, picture.Image.ScanLine(h.Rows() - 1 - y));  // rows are stored bottom up
+// The rows from the top: each is found where the file keeps it, bottom row first.
+class SgiRows : public OwnRows {
+ public:
+  SgiRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+    h_ = ReadSGIHeader(in_);
+    CheckSGIHeader(in_, h_);
+    if (h_.storage == kRunLength) Reserve(uint64_t{h_.Rows()} * h_.Channels() * sizeof(uint32_t));
+    rows_.emplace(in_, h_);
+    CheckHeaderSize(use, h_.width, h_.Rows(), kFormat);
+    Width = h_.width;
+    Height = h_.Rows();
+    Format = kFormat;
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+    Reserve(uint64_t{h_.width} * static_cast<uint64_t>(h_.UsedChannels()) * sizeof(uint32_t));
+    samples_.assign(static_cast<size_t>(h_.UsedChannels()), std::vector<uint32_t>(h_.width));
   }
-  return picture;
+
+  void ReadRow(uint8_t* bgr) override {
+    rows_->Read(h_.Rows() - 1 - next_++, samples_);
+    PutRow(h_, samples_, bgr);
+  }
+
+ private:
+  ByteReader in_;
+  SGIHeader h_;
+  std::optional<ChannelRows> rows_;
+  std::vector<std::vector<uint32_t>> samples_;
+  int next_ = 0;
+};
+
+std::unique_ptr<PictureRows> OpenSGIRows(std::unique_ptr<ByteSource>& source, const std::string&) {
+  return OpenOwnRows<SgiRows>(source);
 }
 
-const PictureFormat SgiFormat{"SGI", ReadSGI, nullptr};
+}  // namespace
+
+TGraphic ReadSGI(std::span<const uint8_t> file, const std::string&) { return ReadOwnWhole<SgiRows>(file); }
+
+const PictureFormat SgiFormat{"SGI", ReadSGI, nullptr, OpenSGIRows};
 
 }  // namespace pictrim

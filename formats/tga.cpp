@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bytereader.h"
 #include "bytewriter.h"
+#include "own_rows.h"
 #include "pixels.h"
 
 namespace pictrim {
@@ -231,57 +235,77 @@ class RowReader {
   uint32_t value_ = 0;
 };
 
-// Draws the picture over white by its alpha, one byte a pixel in the bitmap's row order.
-void DrawAlphaOverWhite(TBitmap& image, const std::vector<uint8_t>& alpha, bool premultiplied) {
-  const size_t width = static_cast<size_t>(image.Width());
-  for (int32_t y = 0; y < image.Height(); ++y) {
-    uint8_t* p = image.ScanLine(y);
-    const uint8_t* a = alpha.data() + static_cast<size_t>(y) * width;
-    for (size_t x = 0; x < width; ++x, p += 3)
-      for (int i = 0; i < 3; ++i)
-        p[i] = premultiplied ? PremultipliedOverWhite(p[i], a[x]) : OverWhite(p[i], a[x]);
+// A row drawn over white by its alpha, one byte a pixel.
+void DrawRowOverWhite(uint8_t* row, const uint8_t* alpha, size_t width, bool premultiplied) {
+  for (size_t x = 0; x < width; ++x, row += 3)
+    for (int i = 0; i < 3; ++i)
+      row[i] = premultiplied ? PremultipliedOverWhite(row[i], alpha[x]) : OverWhite(row[i], alpha[x]);
+}
+
+// The picture's rows in file order, bottom-up ones as orientation 4 (run-length packets may run on
+// from one row into the next); a right-to-left row is turned as it is decoded.
+class TgaRows : public OwnRows {
+ public:
+  TgaRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+    h_ = ReadTargaHeader(in_);
+    CheckTargaHeader(in_, h_);
+    in_.Skip(h_.idLength);
+    map_ = ReadColorMap(in_, h_);
+    const AlphaUse alphaUse = AlphaUseOf(h_, file);
+    premultiplied_ = alphaUse.premultiplied;
+    CheckHeaderSize(use, h_.width, h_.height, kFormat);
+    Width = h_.width;
+    Height = h_.height;
+    Format = kFormat;
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+    if ((h_.descriptor & kTopToBottom) == 0) Orientation = 4;
+    // Only an 8-bit colour-mapped picture with at most 256 colours keeps its map as the palette.
+    if (h_.Kind() == kColorMapped && h_.mapLength <= 256 && h_.pixelBits == 8)
+      for (const Rgba& entry : map_) Palette.push_back({entry.r, entry.g, entry.b});
+    if (h_.width == 0 || h_.height == 0) return;
+
+    // Even a run-length packet holds at most 128 pixels; a shorter file cannot hold the picture.
+    const uint64_t pixels = uint64_t{h_.width} * h_.height;
+    const uint64_t bytes = h_.BytesPerPixel();
+    in_.Require(h_.RunLength() ? (pixels + kMostPixelsInPacket - 1) / kMostPixelsInPacket * (1 + bytes)
+                               : pixels * bytes);
+    rows_.emplace(in_, h_, map_);
+    if (!alphaUse.drawn) return;
+    // An alpha channel that is zero everywhere is taken as unused, as old writers leave it: the
+    // rows are looked through up to the first pixel that has some.
+    Reserve(4 * uint64_t{h_.width});
+    alpha_.resize(h_.width);
+    std::vector<uint8_t> row(3 * size_t{h_.width});
+    ByteReader ahead = in_;
+    RowReader look(ahead, h_, map_);
+    for (int y = 0; y < h_.height && !anyAlpha_; ++y) anyAlpha_ = look.ReadRow(row.data(), alpha_.data());
   }
+
+  void ReadRow(uint8_t* bgr) override {
+    rows_->ReadRow(bgr, alpha_.empty() ? nullptr : alpha_.data());
+    if (anyAlpha_) DrawRowOverWhite(bgr, alpha_.data(), h_.width, premultiplied_);
+  }
+
+ private:
+  ByteReader in_;
+  TargaHeader h_;
+  std::vector<Rgba> map_;
+  std::optional<RowReader> rows_;
+  std::vector<uint8_t> alpha_;  // of the row being read, when the alpha bits are drawn
+  bool anyAlpha_ = false, premultiplied_ = false;
+};
+
+std::unique_ptr<PictureRows> OpenTargaRows(std::unique_ptr<ByteSource>& source, const std::string&) {
+  return OpenOwnRows<TgaRows>(source);
 }
 
 }  // namespace
 
-TGraphic ReadTarga(std::span<const uint8_t> file, const std::string&) {
-  ByteReader in(file, kFormat);
-  const TargaHeader h = ReadTargaHeader(in);
-  CheckTargaHeader(in, h);
-  in.Skip(h.idLength);
-  const std::vector<Rgba> map = ReadColorMap(in, h);
-  const AlphaUse alphaUse = AlphaUseOf(h, file);
-
-  TGraphic picture;
-  picture.Image = NewPictureBitmap(h.width, h.height, kFormat);
-  // Only an 8-bit colour-mapped picture with at most 256 colours keeps its map as the palette.
-  if (h.Kind() == kColorMapped && h.mapLength <= 256 && h.pixelBits == 8)
-    for (const Rgba& entry : map) picture.Image.Palette.push_back({entry.r, entry.g, entry.b});
-  if (picture.Image.Empty()) return picture;
-
-  // Even a run-length packet holds at most 128 pixels; a shorter file cannot hold the picture.
-  const uint64_t pixels = uint64_t{h.width} * h.height;
-  const uint64_t bytes = h.BytesPerPixel();
-  in.Require(h.RunLength() ? (pixels + kMostPixelsInPacket - 1) / kMostPixelsInPacket * (1 + bytes)
-                           : pixels * bytes);
-
-  std::vector<uint8_t> alpha(alphaUse.drawn ? pixels : 0);
-  bool anyAlpha = false;
-  const bool topDown = (h.descriptor & kTopToBottom) != 0;
-  RowReader rows(in, h, map);
-  for (int y = 0; y < h.height; ++y) {
-    const int row = topDown ? y : h.height - 1 - y;
-    uint8_t* rowAlpha = alpha.empty() ? nullptr : alpha.data() + static_cast<size_t>(row) * h.width;
-    anyAlpha |= rows.ReadRow(picture.Image.ScanLine(row), rowAlpha);
-  }
-  // An alpha channel that is zero everywhere is taken as unused, as old writers leave it.
-  if (anyAlpha) DrawAlphaOverWhite(picture.Image, alpha, alphaUse.premultiplied);
-  return picture;
-}
+TGraphic ReadTarga(std::span<const uint8_t> file, const std::string&) { return ReadOwnWhole<TgaRows>(file); }
 
 const PictureFormat TgaFormat{"TGA", ReadTarga,
-                               [](const TBitmap& bitmap, std::span<const uint8_t>) { return BitmapToTarga(bitmap); }};
+                               [](const TBitmap& bitmap, std::span<const uint8_t>) { return BitmapToTarga(bitmap); },
+                               OpenTargaRows};
 
 // The TGA copy: run-length-compressed 24-bit true colour, top row first, each row packed on its own.
 
