@@ -140,7 +140,7 @@ Bytes TgaPixels(const std::vector<uint32_t>& values, int bytes, bool rle) {
     size_t same = 1;
     while (i + same < values.size() && same < 128 && values[i + same] == values[i]) ++same;
     if (same > 1) {
-      b.U8(0x80 | (same - 1));
+      b.U8(static_cast<uint8_t>(0x80 | (same - 1)));
       put(values[i]);
       i += same;
     } else {
@@ -244,7 +244,7 @@ Bytes PcxFile(int bits, int planes, bool endPalette) {
     for (size_t i = 0; i < line.Size();) {
       size_t same = 1;
       while (i + same < line.Size() && same < 63 && line.data[i + same] == line.data[i]) ++same;
-      if (same > 1 || line.data[i] >= 0xC0) b.U8(0xC0 | same);
+      if (same > 1 || line.data[i] >= 0xC0) b.U8(static_cast<uint8_t>(0xC0 | same));
       b.U8(line.data[i]);
       i += same;
     }
