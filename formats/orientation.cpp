@@ -160,8 +160,10 @@ UprightRows::UprightRows(TBitmap& seen, int orientation, int32_t storedWidth, in
   const bool upright = orientation < 2 || orientation > 8;
   seen.SetSize(upright ? storedWidth : OrientedWidth(orientation, storedWidth, storedHeight),
                upright ? storedHeight : OrientedHeight(orientation, storedWidth, storedHeight), false);
-  // One byte more: PlaceOrientedRows moves pixels four bytes at a time.
-  if (!upright) band_.resize(kBandRows * 3 * static_cast<size_t>(storedWidth) + 1);
+  // A band of no more rows than the picture has, so that a wide picture of a few rows needs no
+  // more than itself; one byte more: PlaceOrientedRows moves pixels four bytes at a time.
+  if (!upright)
+    band_.resize(static_cast<size_t>(std::clamp(storedHeight, 1, kBandRows)) * 3 * static_cast<size_t>(storedWidth) + 1);
 }
 
 uint8_t* UprightRows::Row(int32_t storedRow) {

@@ -15,6 +15,7 @@
 #include "bytewriter.h"
 #include "color_profile.h"
 #include "errors.h"
+#include "loader.h"
 #include "memory_budget.h"
 #include "pixels.h"
 #include "reader_support.h"
@@ -32,13 +33,19 @@ namespace {
 // profile may be.
 constexpr png_alloc_size_t kMaxPngChunkAllocation = std::max<png_alloc_size_t>(1 << 20, kMaxColorProfileBytes);
 
+// The file is taken from its source this many bytes at a time, whatever small pieces libpng asks
+// for (a chunk's length, its type, its CRC).
+constexpr size_t kPngReadBuffer = size_t{1} << 16;
+
 struct PngDecoder {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t position = 0;
+  ByteSource* bytes = nullptr;
+  uint64_t consumed = 0;  // bytes of the file handed to libpng so far
+  size_t bufferAt = 0, bufferEnd = 0;
+  bool readFailed = false;  // the source could not be read (not: it ended)
   char text[200] = {};
+  uint8_t buffer[kPngReadBuffer];
 
   PngDecoder() = default;
   PngDecoder(const PngDecoder&) = delete;
@@ -58,9 +65,24 @@ void PngWarning(png_structp, png_const_charp) {}
 
 void PngRead(png_structp png, png_bytep out, size_t count) {
   PngDecoder* d = static_cast<PngDecoder*>(png_get_io_ptr(png));
-  if (count > d->size - d->position) png_error(png, "the file is truncated");
-  std::memcpy(out, d->data + d->position, count);
-  d->position += count;
+  for (size_t done = 0; done < count;) {
+    if (d->bufferAt == d->bufferEnd) {
+      d->bufferAt = 0;
+      d->bufferEnd = d->bytes->Read(d->buffer, sizeof d->buffer);
+      if (d->bufferEnd == 0) {
+        if (d->bytes->Failed()) {
+          d->readFailed = true;
+          png_longjmp(png, 1);
+        }
+        png_error(png, "the file is truncated");
+      }
+    }
+    const size_t n = std::min(count - done, d->bufferEnd - d->bufferAt);
+    std::memcpy(out + done, d->buffer + d->bufferAt, n);
+    d->bufferAt += n;
+    done += n;
+  }
+  d->consumed += count;
   // A chunk's header: its length, then its type. libpng allocates a whole text, calibration or
   // palette-suggestion chunk before reading it, so a 44-byte file that claims a gigabyte of text
   // used to cost a gigabyte: such a chunk (any but the few whose size libpng checks itself, and the
@@ -70,7 +92,8 @@ void PngRead(png_structp png, png_bytep out, size_t count) {
     bool checked = false;
     for (const char* type : {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"})
       if (std::memcmp(out + 4, type, 4) == 0) checked = true;
-    const size_t left = d->size - d->position;
+    const uint64_t size = d->bytes->Size();
+    const uint64_t left = size - std::min(d->consumed, size);
     if (!checked && (length > left || left - length < 4)) {
       char type[5] = {};
       for (int i = 0; i < 4; ++i) type[i] = out[4 + i] >= 0x20 && out[4 + i] < 0x7F ? static_cast<char>(out[4 + i]) : '?';
@@ -136,6 +159,17 @@ bool ReadPngHeader(PngDecoder* d, PngHeader* h) {
   return true;
 }
 
+// Whether the decoded rows carry alpha: an alpha channel, or colours a tRNS chunk makes transparent.
+bool HasAlpha(const PngHeader& h) { return (h.colorType & PNG_COLOR_MASK_ALPHA) || h.hasTransparency; }
+
+// What libpng holds to decode a picture width pixels wide: the row being read and the row before,
+// each as wide as the widest pixels of the file and of the transformations (16-bit samples, four
+// channels at most), with a little padding; and our buffer of the file.
+uint64_t LibpngRowBytes(const PngHeader& h) {
+  const uint64_t pixelBytes = h.bitDepth == 16 ? 8 : 4;
+  return 2 * (pixelBytes * (uint64_t{h.width} + 7) + 64) + kPngReadBuffer;
+}
+
 void BlendRowOverWhite(const uint8_t* bgra, uint8_t* bgr, size_t width) {
   for (size_t x = 0; x < width; ++x) {
     uint32_t alpha = bgra[4 * x + 3];
@@ -145,48 +179,52 @@ void BlendRowOverWhite(const uint8_t* bgra, uint8_t* bgr, size_t width) {
   }
 }
 
-// Where stage 2 puts the rows: the bitmap's (blue, green, red), and for a picture with alpha a
-// buffer of blue, green, red, alpha rows: one row, or every row for an interlaced picture, which
-// libpng fills in several passes. Rows are addressed from a base and a stride, so a picture of
-// many rows needs no table of them.
-struct PngTarget {
-  uint8_t* bitmap;
-  size_t bitmapStride;
-  uint8_t* alpha;  // nullptr without alpha
-  size_t alphaStride;
-  bool alphaEveryRow;
-};
-
-// Stage 2: decode every row. Without alpha the rows land in the bitmap; with alpha a
-// non-interlaced row is blended into the bitmap at once, an interlaced picture by the caller.
-bool DecodePngRows(PngDecoder* d, const PngHeader* h, const PngTarget* t) {
+// Stage 2: the transformations to 8-bit blue, green, red (and alpha, for a picture with alpha):
+// libpng then allocates its rows. *passes receives the number of passes over the rows (7 for an
+// interlaced picture).
+bool StartPngRows(PngDecoder* d, const PngHeader* h, int* passes) {
   if (setjmp(png_jmpbuf(d->png))) return false;
   png_structp png = d->png;
   if (h->bitDepth == 16) png_set_scale_16(png);
   png_set_expand(png);  // palette to colours, gray below 8 bits to 8, tRNS to alpha
   if (!(h->colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
   png_set_bgr(png);
-  const int passes = png_set_interlace_handling(png);
+  *passes = png_set_interlace_handling(png);
   png_read_update_info(png, d->info);
-  const size_t channels = t->alpha ? 4 : 3;
+  const size_t channels = HasAlpha(*h) ? 4 : 3;
   if (png_get_rowbytes(png, d->info) != channels * h->width || png_get_channels(png, d->info) != channels)
     png_error(png, "unexpected pixel layout");
+  return true;
+}
+
+// Stage 3: the next row of a picture that is not interlaced, into bgr; for a picture with alpha
+// through bgra (4 * width bytes), drawn over white.
+bool ReadPngRow(PngDecoder* d, uint8_t* bgr, uint8_t* bgra, size_t width) {
+  if (setjmp(png_jmpbuf(d->png))) return false;
+  if (!bgra) {
+    png_read_row(d->png, bgr, nullptr);
+  } else {
+    png_read_row(d->png, bgra, nullptr);
+    BlendRowOverWhite(bgra, bgr, width);
+  }
+  return true;
+}
+
+// Stage 3 of an interlaced picture: every pass over every row, into the bitmap's rows (bitmap,
+// stride bytes apart) or, with alpha, into rows of blue, green, red and alpha (bgra, 4 * width
+// bytes apart), which the caller draws over white.
+bool ReadInterlacedPng(PngDecoder* d, const PngHeader* h, int passes, uint8_t* bitmap, size_t stride,
+                       uint8_t* bgra) {
+  if (setjmp(png_jmpbuf(d->png))) return false;
+  const size_t width = h->width;
   for (int pass = 0; pass < passes; ++pass)
-    for (png_uint_32 y = 0; y < h->height; ++y) {
-      uint8_t* row = t->bitmap + t->bitmapStride * y;
-      if (!t->alpha) {
-        png_read_row(png, row, nullptr);
-      } else if (t->alphaEveryRow) {
-        png_read_row(png, t->alpha + t->alphaStride * y, nullptr);
-      } else {
-        png_read_row(png, t->alpha, nullptr);
-        BlendRowOverWhite(t->alpha, row, h->width);
-      }
-    }
+    for (png_uint_32 y = 0; y < h->height; ++y)
+      png_read_row(d->png, bgra ? bgra + 4 * width * y : bitmap + stride * y, nullptr);
   return true;
 }
 
 [[noreturn]] void ThrowPngError(const PngDecoder& d) {
+  if (d.readFailed) d.bytes->ThrowIfFailed();
   if (std::strcmp(d.text, "Out of memory") == 0 || std::strcmp(d.text, "out of memory") == 0)
     throw std::bad_alloc();
   ThrowInvalidPicture("PNG", d.text);
@@ -202,47 +240,103 @@ std::vector<uint8_t> ColorProfileOf(const PngDecoder& d) {
   return KeptColorProfile(std::span<const uint8_t>(profile, length));
 }
 
+// The picture, handed over row by row as libpng inflates it, the file read as it goes. An
+// interlaced picture has no row until its last pass: it is decoded whole (ReadInterlaced).
+class PngRows : public PictureRows {
+ public:
+  // Reads the header from bytes, which the caller keeps (or hands over with Own).
+  explicit PngRows(ByteSource& bytes) : d_(std::make_unique<PngDecoder>()) {
+    d_->bytes = &bytes;
+    if (!ReadPngHeader(d_.get(), &h_)) ThrowPngError(*d_);
+    CheckStreamedSize<EInvalidGraphic>(h_.width, h_.height, "PNG");
+    Width = static_cast<int32_t>(h_.width);
+    Height = static_cast<int32_t>(h_.height);
+    Palette.assign(h_.palette, h_.palette + h_.paletteCount);
+    // A tRNS chunk names the transparent colour (or, for a palette, the entries' opacity).
+    Transparent = h_.colorType == PNG_COLOR_TYPE_PALETTE ? h_.anyEntryTransparent : h_.hasTransparency;
+    ColorProfile = ColorProfileOf(*d_);
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+    Format = "PNG";
+  }
+
+  void Own(std::unique_ptr<ByteSource> bytes) { bytes_ = std::move(bytes); }
+  bool Interlaced() const { return h_.interlace != PNG_INTERLACE_NONE; }
+
+  void ReadRow(uint8_t* bgr) override {
+    if (!started_) Start();
+    if (!ReadPngRow(d_.get(), bgr, bgra_.get(), h_.width)) ThrowPngError(*d_);
+  }
+
+  // The whole picture of an interlaced file.
+  TGraphic ReadInterlaced() {
+    CheckPictureSize<EInvalidGraphic>(h_.width, h_.height, "PNG");
+    const bool alpha = HasAlpha(h_);
+    const size_t width = h_.width;
+    // With alpha, four bytes a pixel are kept besides the picture.
+    if (alpha) CheckMemoryBudget(4 * uint64_t{width} * h_.height, "PNG");
+    CheckMemoryBudget(LibpngRowBytes(h_), "PNG");
+    TGraphic picture;
+    TBitmap& image = picture.Image;
+    image.SetSize(Width, Height, false);
+    // Left uncleared, like the bitmap: a header that promises much with no data behind it fails
+    // before this memory is touched.
+    std::unique_ptr<uint8_t[]> bgra;
+    if (alpha) bgra = std::make_unique_for_overwrite<uint8_t[]>(4 * width * h_.height);
+    int passes = 1;
+    if (!StartPngRows(d_.get(), &h_, &passes) ||
+        !ReadInterlacedPng(d_.get(), &h_, passes, image.ScanLine(0), image.Stride(), bgra.get()))
+      ThrowPngError(*d_);
+    if (alpha)
+      for (size_t y = 0; y < h_.height; ++y)
+        BlendRowOverWhite(bgra.get() + 4 * width * y, image.ScanLine(static_cast<int32_t>(y)), width);
+    image.Palette = Palette;
+    picture.Transparent = Transparent;
+    picture.ColorProfile = ColorProfile;
+    return picture;
+  }
+
+ private:
+  // Before the first row: what the rows hold, within the budget, then libpng's transformations.
+  void Start() {
+    const bool alpha = HasAlpha(h_);
+    CheckMemoryBudget(LibpngRowBytes(h_) + (alpha ? 4 * uint64_t{h_.width} : 0), "PNG");
+    if (alpha) bgra_ = std::make_unique_for_overwrite<uint8_t[]>(4 * size_t{h_.width});
+    int passes = 1;
+    if (!StartPngRows(d_.get(), &h_, &passes)) ThrowPngError(*d_);
+    started_ = true;
+  }
+
+  std::unique_ptr<ByteSource> bytes_;  // outlives the decoder that reads it
+  std::unique_ptr<PngDecoder> d_;
+  PngHeader h_{};
+  std::unique_ptr<uint8_t[]> bgra_;  // one row of blue, green, red and alpha
+  bool started_ = false;
+};
+
+std::unique_ptr<PictureRows> OpenPngRows(std::unique_ptr<ByteSource>& bytes, const std::string&) {
+  auto rows = std::make_unique<PngRows>(*bytes);
+  if (rows->Interlaced()) return nullptr;
+  rows->Own(std::move(bytes));
+  return rows;
+}
+
 TGraphic ReadPngFile(std::span<const uint8_t> file, const std::string&) { return ReadPng(file); }
 
 }  // namespace
 
 TGraphic ReadPng(std::span<const uint8_t> file) {
-  PngDecoder d;
-  d.data = file.data();
-  d.size = file.size();
-  PngHeader h{};
-  if (!ReadPngHeader(&d, &h)) ThrowPngError(d);
-  CheckPictureSize<EInvalidGraphic>(h.width, h.height, "PNG");
-
-  TGraphic picture;
-  TBitmap& image = picture.Image;
-  image.SetSize(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), false);
-  const bool alpha = (h.colorType & PNG_COLOR_MASK_ALPHA) || h.hasTransparency;
-  const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
-  const size_t width = h.width;
-  // An interlaced picture with alpha keeps four bytes a pixel besides the picture.
-  if (alpha && interlaced) CheckMemoryBudget(4 * uint64_t{width} * h.height, "PNG");
-  // Left uncleared, like the bitmap: a header that promises much with no data behind it fails
-  // before this memory is touched.
-  std::unique_ptr<uint8_t[]> alphaPixels;
-  if (alpha) alphaPixels = std::make_unique_for_overwrite<uint8_t[]>(4 * width * (interlaced ? h.height : 1));
-  const PngTarget target{image.ScanLine(0), image.Stride(), alphaPixels.get(), 4 * width, interlaced};
-  if (!DecodePngRows(&d, &h, &target)) ThrowPngError(d);
-  if (alpha && interlaced)
-    for (size_t y = 0; y < h.height; ++y)
-      BlendRowOverWhite(alphaPixels.get() + 4 * width * y, image.ScanLine(static_cast<int32_t>(y)), width);
-
-  image.Palette.assign(h.palette, h.palette + h.paletteCount);
-  // A tRNS chunk names the transparent colour (or, for a palette, the entries' opacity).
-  picture.Transparent = h.colorType == PNG_COLOR_TYPE_PALETTE ? h.anyEntryTransparent : h.hasTransparency;
-  picture.ColorProfile = ColorProfileOf(d);
-  return picture;
+  MemorySource bytes(file);
+  PngRows rows(bytes);
+  if (rows.Interlaced()) return rows.ReadInterlaced();
+  return ReadWholePicture(rows);
 }
 
 // Copies are compressed at zlib level 8.
-const PictureFormat PngFormat{"PNG", ReadPngFile, [](const TBitmap& bitmap, std::span<const uint8_t> colorProfile) {
-  return BitmapToPng(bitmap, 8, colorProfile);
-}};
+const PictureFormat PngFormat{"PNG", ReadPngFile,
+                             [](const TBitmap& bitmap, std::span<const uint8_t> colorProfile) {
+                               return BitmapToPng(bitmap, 8, colorProfile);
+                             },
+                             OpenPngRows};
 
 // The PNG copy: 8-bit RGB, every row filtered with Sub, one zlib stream cut into IDAT chunks.
 namespace {

@@ -24,7 +24,9 @@ TGraphic ReadPng(std::span<const uint8_t> file);
 // bytes, IEND. An empty bitmap gives no bytes.
 std::vector<uint8_t> BitmapToPng(const TBitmap& bitmap, int level, std::span<const uint8_t> colorProfile = {});
 
-// PNG pictures: read, and written as PNG copies at zlib level 8.
+// PNG pictures: read (a file that is not interlaced also row by row, as libpng inflates it, the
+// file read as it goes; an interlaced one is decoded whole), and written as PNG copies at zlib
+// level 8.
 extern const PictureFormat PngFormat;
 
 }  // namespace pictrim

@@ -1,8 +1,10 @@
 // TIFF pictures through libtiff, read as "TIFF Revision 6.0" (Aldus, 1992) lays them out: a header
 // leading to the first image file directory, whose tags describe the picture, its strips or tiles
 // (CCITT fax included) and its optional colour map, orientation and embedded ICC profile. The
-// reader opens the file, starts libtiff's conversion to packed RGBA pixels, checks sizes and
-// memory, converts the rows in chunks, then applies the orientation.
+// reader opens the file through its source, starts libtiff's conversion to packed RGBA pixels and
+// checks the size; with the first row it checks the memory the rows need, then converts them a
+// chunk of strips (or a row of tiles) at a time, as they are handed over. The rows come as stored:
+// the orientation tag says how they are seen.
 #include "tiff_format.h"
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "bytereader.h"
 #include "color_profile.h"
 #include "errors.h"
+#include "loader.h"
 #include "memory_budget.h"
 #include "orientation.h"
 #include "pixels.h"
@@ -54,38 +57,49 @@ struct LabConversion {
   }
 };
 
+// The file as libtiff reads it: pieces at offsets it seeks to, from bytes. libtiff may seek past
+// the end; only a read there fails.
 struct TiffSource {
-  std::span<const uint8_t> data;
+  ByteSource* bytes = nullptr;
+  uint64_t size = 0;
   uint64_t position = 0;
   std::string error;  // the first error libtiff reported
   bool ranOut = false;       // a read asked for bytes past the end of the data
+  bool readFailed = false;   // the file could not be read (not: it ended)
   bool rowsMissing = false;  // a fax strip ended before its rows did
   LabConversion lab;
 };
 
 tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t count) {
   TiffSource* source = static_cast<TiffSource*>(handle);
-  if (count > 0 && static_cast<uint64_t>(count) > source->data.size() - std::min<uint64_t>(source->position, source->data.size()))
+  if (count > 0 && static_cast<uint64_t>(count) > source->size - std::min(source->position, source->size))
     source->ranOut = true;
-  if (count <= 0 || source->position >= source->data.size()) return 0;
-  uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), source->data.size() - source->position);
-  std::memcpy(out, source->data.data() + source->position, static_cast<size_t>(n));
-  source->position += n;
-  return static_cast<tmsize_t>(n);
+  if (count <= 0 || source->position >= source->size) return 0;
+  const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), source->size - source->position);
+  ByteSource& bytes = *source->bytes;
+  size_t got = 0;
+  if (bytes.Position() == source->position || bytes.Seek(source->position))
+    got = bytes.Read(out, static_cast<size_t>(n));
+  if (got < n) {
+    if (bytes.Failed()) source->readFailed = true;
+    else source->ranOut = true;  // the file was cut short while it was read
+  }
+  source->position += got;
+  return static_cast<tmsize_t>(got);
 }
 
 tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
   TiffSource* source = static_cast<TiffSource*>(handle);
-  uint64_t base = whence == SEEK_CUR ? source->position : whence == SEEK_END ? source->data.size() : 0;
+  uint64_t base = whence == SEEK_CUR ? source->position : whence == SEEK_END ? source->size : 0;
   if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
   source->position = base + offset;
   return source->position;
 }
 
 int TiffClose(thandle_t) { return 0; }
-toff_t TiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->data.size(); }
+toff_t TiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
 int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, void*, toff_t) {}
 
@@ -134,6 +148,7 @@ std::string FirstError(const TiffSource& source, const std::string& fallback) {
 }
 
 [[noreturn]] void ThrowTiffError(const TiffSource& source, const std::string& text) {
+  if (source.readFailed) source.bytes->ThrowIfFailed();
   if (text.find("Out of memory") != std::string::npos) throw std::bad_alloc();
   if (text.find("byte limit defined in open options") != std::string::npos) ThrowOverMemoryBudget("TIFF");
   // A failure after a read past the end: what libtiff names (a read error, a tag it cannot
@@ -199,12 +214,32 @@ void PutLab(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, ui
   }
 }
 
+// Whether an L*a*b* picture is converted by PutLab.
+bool ConvertsLab(const TIFFRGBAImage& image) {
+  return image.photometric == PHOTOMETRIC_CIELAB && image.isContig != 0 && image.samplesperpixel == 3 &&
+         (image.bitspersample == 8 || image.bitspersample == 16);
+}
+
+// The widest run of pixels libtiff hands over: a row of the picture, or of a tile.
+uint32_t WidestRun(TIFF* tif, const TIFFRGBAImage& image) {
+  uint32_t widest = image.width;
+  if (TIFFIsTiled(tif)) {
+    uint32_t tileWidth = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    widest = std::max(widest, tileWidth);
+  }
+  return widest;
+}
+
+// PutLab's buffers: a run of L*, a*, b* floats and of sRGB bytes.
+uint64_t LabBytes(TIFF* tif, const TIFFRGBAImage& image) {
+  return ConvertsLab(image) ? uint64_t{WidestRun(tif, image)} * 3 * (sizeof(float) + 1) : 0;
+}
+
 // Sets PutLab in place of libtiff's conversion for an L*a*b* picture, with buffers for the widest
-// run of pixels libtiff hands over (a row of the picture, or of a tile).
+// run of pixels libtiff hands over.
 void UseLabConversion(TIFF* tif, TIFFRGBAImage& image, LabConversion& lab) {
-  if (image.photometric != PHOTOMETRIC_CIELAB || image.isContig == 0 || image.samplesperpixel != 3 ||
-      (image.bitspersample != 8 && image.bitspersample != 16))
-    return;
+  if (!ConvertsLab(image)) return;
   cmsHPROFILE labProfile = cmsCreateLab4Profile(nullptr);  // D50
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   if (labProfile && srgb)
@@ -212,12 +247,7 @@ void UseLabConversion(TIFF* tif, TIFFRGBAImage& image, LabConversion& lab) {
   if (labProfile) cmsCloseProfile(labProfile);
   if (srgb) cmsCloseProfile(srgb);
   if (!lab.transform) throw std::bad_alloc();
-  uint32_t widest = image.width;
-  if (TIFFIsTiled(tif)) {
-    uint32_t tileWidth = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-    widest = std::max(widest, tileWidth);
-  }
+  const uint32_t widest = WidestRun(tif, image);
   lab.lab.resize(3 * size_t{widest});
   lab.rgb.resize(3 * size_t{widest});
   lab.sixteenBits = image.bitspersample == 16;
@@ -240,8 +270,8 @@ void KeepColorMap(TIFF* tif, const TIFFRGBAImage& image, TPalette& palette) {
                        static_cast<uint8_t>(blue[i] >> shift)});
 }
 
-// libtiff's packed pixels (red in the lowest byte, alpha premultiplied in the highest) as the
-// bitmap's blue, green, red bytes; the bitmap's rows are contiguous, so a chunk of rows is one run.
+// libtiff's packed pixels (red in the lowest byte, alpha premultiplied in the highest) as blue,
+// green, red bytes.
 void ConvertPixels(const uint32_t* in, uint8_t* out, size_t count, bool alpha) {
   const uint32_t* const end = in + count;
   if (!alpha) {
@@ -307,35 +337,92 @@ void BeginRgba(TIFF* tif, const TiffSource& source, RgbaImage& rgba) {
   rgba.begun = true;
 }
 
-// Checks the picture's size and its working memory: libtiff's buffer of one decoded strip or tile
-// (no single libtiff allocation may exceed the budget either) and ours of packed pixels for at
-// least one row. Returns the size of libtiff's buffer.
-uint64_t CheckTiffSizes(TIFF* tif, const TIFFRGBAImage& image) {
-  CheckPictureSize<EInvalidGraphic>(image.width, image.height, "TIFF");
-  const uint64_t decodeBuffer = DecodeBufferSize(tif, image);
-  CheckMemoryBudget(decodeBuffer + kPackedPixelBytes * uint64_t{image.width}, "TIFF");
-  return decodeBuffer;
-}
-
-// Converts the rows a chunk at a time into the bitmap. The packed pixels of a chunk take at most
-// rasterBytes.
-void ConvertRows(TIFF* tif, TiffSource& source, TIFFRGBAImage& image, uint64_t rasterBytes, TBitmap& bitmap) {
-  const uint64_t rowBytes = kPackedPixelBytes * uint64_t{image.width};
-  const uint32_t chunk = RowsPerChunk(tif, image.height,
-                                      static_cast<uint32_t>(std::min<uint64_t>(rasterBytes / rowBytes, UINT32_MAX)));
-  // Not cleared: libtiff writes every pixel of the rows it is asked for.
-  const size_t rasterSize = static_cast<size_t>(image.width) * chunk;
-  std::unique_ptr<uint32_t[]> raster = std::make_unique_for_overwrite<uint32_t[]>(rasterSize);
-  for (uint32_t top = 0; top < image.height; top += chunk) {
-    const uint32_t rows = std::min(chunk, image.height - top);
-    image.row_offset = static_cast<int>(top);
-    image.col_offset = 0;
-    if (!TIFFRGBAImageGet(&image, raster.get(), image.width, rows))
-      ThrowTiffError(source, FirstError(source, "the picture data cannot be read"));
-    if (source.rowsMissing) ThrowInvalidPicture("TIFF", "the file is truncated");
-    ConvertPixels(raster.get(), bitmap.ScanLine(static_cast<int32_t>(top)), size_t{rows} * image.width,
-                  image.alpha != 0);
+// The picture handed over row by row, the file read as the rows are converted.
+class TiffRows : public PictureRows {
+ public:
+  // Opens the file of bytes, which the caller keeps (or hands over with Own), and reads what it
+  // says of the picture. The packed pixels of the rows converted at a time take at most
+  // maxRasterBytes.
+  TiffRows(ByteSource& bytes, uint64_t maxRasterBytes) : source_(std::make_unique<TiffSource>()),
+                                                          maxRasterBytes_(maxRasterBytes) {
+    source_->bytes = &bytes;
+    source_->size = bytes.Size();
+    tiff_ = OpenTiffFile(*source_);
+    TIFF* const tif = tiff_.tif.get();
+    BeginRgba(tif, *source_, rgba_);
+    TIFFRGBAImage& image = rgba_.image;
+    CheckStreamedSize<EInvalidGraphic>(image.width, image.height, "TIFF");
+    Width = static_cast<int32_t>(image.width);
+    Height = static_cast<int32_t>(image.height);
+    // Rows come as stored (no flipping by libtiff); the orientation says how they are seen, the same
+    // way for all eight values.
+    image.req_orientation = image.orientation;
+    Orientation = image.orientation >= 1 && image.orientation <= 8 ? image.orientation : 1;
+    KeepColorMap(tif, image, Palette);
+    ColorProfile = ColorProfileOf(tif);
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+    Format = "TIFF";
   }
+
+  void Own(std::unique_ptr<ByteSource> bytes) { bytes_ = std::move(bytes); }
+
+  void ReadRow(uint8_t* bgr) override {
+    if (!raster_) Start();
+    TIFFRGBAImage& image = rgba_.image;
+    if (next_ == count_) ConvertChunk();
+    ConvertPixels(raster_.get() + size_t{next_} * image.width, bgr, image.width, image.alpha != 0);
+    ++next_;
+  }
+
+ private:
+  // Before the first row: the working memory, within the budget (libtiff's buffer of one decoded
+  // strip or tile, for each plane of a picture stored in planes, and the packed pixels of at
+  // least one row; no single libtiff allocation may exceed the budget either), then the buffer of
+  // packed rows: whole strips or rows of tiles, so that libtiff decodes each once, and at least 64
+  // rows to keep the calls few, as far as the limit allows.
+  void Start() {
+    TIFF* const tif = tiff_.tif.get();
+    TIFFRGBAImage& image = rgba_.image;
+    const uint64_t rowBytes = kPackedPixelBytes * uint64_t{image.width};
+    const uint64_t held = DecodeBufferSize(tif, image) + LabBytes(tif, image);
+    CheckMemoryBudget(held + rowBytes, "TIFF");
+    UseLabConversion(tif, image, source_->lab);
+    const uint64_t rasterBytes = std::min(maxRasterBytes_, kDecodeMemoryBudget - held);
+    chunk_ = RowsPerChunk(tif, image.height, static_cast<uint32_t>(std::min<uint64_t>(rasterBytes / std::max<uint64_t>(rowBytes, 1), UINT32_MAX)));
+    // Not cleared: libtiff writes every pixel of the rows it is asked for.
+    raster_ = std::make_unique_for_overwrite<uint32_t[]>(size_t{image.width} * chunk_);
+  }
+
+  // The next chunk of rows into the raster.
+  void ConvertChunk() {
+    TIFFRGBAImage& image = rgba_.image;
+    const uint32_t rows = std::min(chunk_, image.height - top_);
+    image.row_offset = static_cast<int>(top_);
+    image.col_offset = 0;
+    if (!TIFFRGBAImageGet(&image, raster_.get(), image.width, rows))
+      ThrowTiffError(*source_, FirstError(*source_, "the picture data cannot be read"));
+    if (source_->rowsMissing) ThrowInvalidPicture("TIFF", "the file is truncated");
+    top_ += rows;
+    next_ = 0;
+    count_ = rows;
+  }
+
+  // Closed in the reverse order: the conversion, the file, what libtiff reads, the bytes.
+  std::unique_ptr<ByteSource> bytes_;
+  std::unique_ptr<TiffSource> source_;  // libtiff keeps its address
+  OpenTiff tiff_;
+  RgbaImage rgba_;
+  uint64_t maxRasterBytes_;
+  std::unique_ptr<uint32_t[]> raster_;  // count_ converted rows of packed pixels
+  uint32_t chunk_ = 0;                  // rows converted at a time
+  uint32_t top_ = 0;                    // the first stored row not yet converted
+  uint32_t next_ = 0, count_ = 0;       // the next row of the raster to hand over, and its rows
+};
+
+std::unique_ptr<PictureRows> OpenTiffRows(std::unique_ptr<ByteSource>& bytes, const std::string&) {
+  auto rows = std::make_unique<TiffRows>(*bytes, kMaxTiffRasterBytes);
+  rows->Own(std::move(bytes));
+  return rows;
 }
 
 TGraphic ReadTiffFile(std::span<const uint8_t> file, const std::string&) { return ReadTiff(file); }
@@ -345,30 +432,11 @@ TGraphic ReadTiffFile(std::span<const uint8_t> file, const std::string&) { retur
 TGraphic ReadTiff(std::span<const uint8_t> file) { return ReadTiff(file, kMaxTiffRasterBytes); }
 
 TGraphic ReadTiff(std::span<const uint8_t> file, uint64_t maxRasterBytes) {
-  TiffSource source;
-  source.data = file;
-  const OpenTiff tiff = OpenTiffFile(source);
-  TIFF* const tif = tiff.tif.get();
-  RgbaImage rgba;
-  BeginRgba(tif, source, rgba);
-  TIFFRGBAImage& image = rgba.image;
-  const uint64_t decodeBuffer = CheckTiffSizes(tif, image);
-  UseLabConversion(tif, image, source.lab);
-
-  TGraphic picture;
-  TBitmap& bitmap = picture.Image;
-  bitmap.SetSize(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), false);
-  // Rows come as stored (no flipping by libtiff); the orientation is applied afterwards, the same
-  // way for all eight values.
-  const int orientation = image.orientation;
-  image.req_orientation = image.orientation;
-  ConvertRows(tif, source, image, std::min(maxRasterBytes, kDecodeMemoryBudget - decodeBuffer), bitmap);
-  KeepColorMap(tif, image, bitmap.Palette);
-  ApplyOrientation(bitmap, orientation);
-  picture.ColorProfile = ColorProfileOf(tif);
-  return picture;
+  MemorySource bytes(file);
+  TiffRows rows(bytes, maxRasterBytes);
+  return ReadWholePicture(rows);
 }
 
-const PictureFormat TiffFormat{"TIFF", ReadTiffFile, nullptr};
+const PictureFormat TiffFormat{"TIFF", ReadTiffFile, nullptr, OpenTiffRows};
 
 }  // namespace pictrim

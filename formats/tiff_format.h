@@ -25,7 +25,9 @@ constexpr uint64_t kMaxTiffRasterBytes = uint64_t{256} << 20;
 // on small pictures.
 TGraphic ReadTiff(std::span<const uint8_t> file, uint64_t maxRasterBytes);
 
-// TIFF pictures as a format: its reader, and no writer (their copies are JPEG).
+// TIFF pictures as a format: its reader, also row by row (the rows as stored, a chunk of strips or
+// a row of tiles converted at a time as the file is read, the orientation tag as the rows'
+// Orientation), and no writer (their copies are JPEG).
 extern const PictureFormat TiffFormat;
 
 }  // namespace pictrim

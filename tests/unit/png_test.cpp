@@ -2,12 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
+#include <lcms2.h>
 #include <png.h>
 #include <zlib.h>
 
+#include "errors.h"
+#include "fileio.h"
+#include "loader.h"
 #include "png_format.h"
 #include "picture_fixtures.h"
+#include "registry.h"
+#include "sizing_job.h"
 #include "test_pictures.h"
 
 namespace pictrim {
@@ -238,6 +246,182 @@ TEST(PngReader, AChunkLongerThanTheRestOfTheFileIsRefusedAtItsHeader) {
   Bytes trailing(good.begin(), good.begin() + static_cast<ptrdiff_t>(ChunkAt(good, "IEND")));
   trailing.insert(trailing.end(), {0x40, 0, 0, 0, 't', 'E', 'X', 't', 'a', 'b', 'c'});
   EXPECT_EQ(fixtures::LoadAs(trailing, "logo.png").Pixel(3, 3), Gray(7));
+}
+
+// What the sizing job makes of the file (saved as logo.png) at the size, its rows streamed as the
+// file is read or the picture loaded whole: the copy's bytes, or "<class>: <message>" of its error.
+std::string CopyOf(const Bytes& file, int32_t size, bool stream) {
+  RegisterPictureTypes();
+  test::TempFolder folder;
+  WriteWholeFile(folder.Path("logo.png"), file);
+  std::filesystem::create_directory(folder.Path("copies"));
+  CopyOptions options;
+  options.ImageFolder = folder.Path("copies/");
+  options.Stream = stream;
+  try {
+    const Bytes copy = ReadWholeFile(MakeCopy(folder.Path("logo.png"), size, options).FinalPath);
+    return std::string(copy.begin(), copy.end());
+  } catch (const Exception& e) {
+    return std::string(e.ClassName()) + ": " + e.Message();
+  }
+}
+
+Bytes SrgbProfile() {
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// Samples that change along both sides, for a picture of the given channels and depth.
+Bytes Samples(uint32_t width, uint32_t height, int channels, int bitDepth) {
+  Bytes rows;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width * uint32_t(channels); ++x) {
+      const uint8_t v = uint8_t(x * 37 + y * 11 + (x * y) % 7);
+      if (bitDepth == 16) rows.push_back(uint8_t(v ^ 0x5A));
+      if (bitDepth >= 8) rows.push_back(v);
+    }
+    if (bitDepth < 8)
+      for (uint32_t i = 0; i < (width * uint32_t(bitDepth) + 7) / 8; ++i) rows.push_back(uint8_t(i * 29 + y * 13));
+  }
+  return rows;
+}
+
+// The copy of a picture whose rows stream through the job is the copy of the whole picture, byte
+// for byte: every colour type, odd sizes, palettes, alpha, named transparent colours, a colour
+// profile, image data in many small chunks over a file larger than what is read at a time.
+TEST(PngReader, RowsStreamedThroughTheSizingJobMakeTheCopyOfTheWholePicture) {
+  PngLayout palette = WithPalette(Png(31, 17, PNG_COLOR_TYPE_PALETTE, 2, Samples(31, 17, 1, 2)));
+  palette.paletteAlpha = {255, 0, 128};
+  PngLayout onePalette = WithPalette(Png(9, 40, PNG_COLOR_TYPE_PALETTE, 1, Samples(9, 40, 1, 1)));
+  PngLayout gray16 = Png(23, 29, PNG_COLOR_TYPE_GRAY, 16, Samples(23, 29, 1, 16));
+  gray16.transparentGray = 0x5A00;  // the first sample of the first row
+  PngLayout rgbKey = Png(40, 21, PNG_COLOR_TYPE_RGB, 8, Samples(40, 21, 3, 8));
+  rgbKey.transparentRgb[0] = 0, rgbKey.transparentRgb[1] = 37, rgbKey.transparentRgb[2] = 74;
+  PngLayout profiled = Png(33, 35, PNG_COLOR_TYPE_RGB_ALPHA, 16, Samples(33, 35, 4, 16));
+  profiled.iccProfile = SrgbProfile();
+  PngLayout large = Png(301, 197, PNG_COLOR_TYPE_RGB, 8, Noise(301 * 197 * 3));
+  large.idatSize = 1000;
+  PngLayout interlaced = Png(29, 31, PNG_COLOR_TYPE_RGB_ALPHA, 8, Samples(29, 31, 4, 8));
+  interlaced.interlaced = true;
+  struct Case {
+    const char* name;
+    PngLayout layout;
+  } cases[] = {
+      {"palette of 2 bits, entries transparent", palette},
+      {"palette of 1 bit, tall", onePalette},
+      {"gray 16 with a transparent gray", gray16},
+      {"RGB with a transparent colour", rgbKey},
+      {"gray and alpha", Png(27, 19, PNG_COLOR_TYPE_GRAY_ALPHA, 8, Samples(27, 19, 2, 8))},
+      {"RGBA 16 with a colour profile", profiled},
+      {"RGB noise in chunks of 1000 bytes", large},
+      {"interlaced, decoded whole", interlaced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = EncodePng(c.layout);
+    const std::string whole = CopyOf(file, 10, false);
+    ASSERT_TRUE(whole.starts_with("\x89PNG")) << whole;
+    EXPECT_TRUE(CopyOf(file, 10, true) == whole);
+  }
+}
+
+// A file cut short, or damaged in its pixels, fails with the same error whether its rows stream
+// or the picture is loaded whole.
+TEST(PngReader, StreamedRowsFailAsTheWholePictureDoes) {
+  PngLayout layout = Png(120, 90, PNG_COLOR_TYPE_RGB, 8, Noise(120 * 90 * 3));
+  layout.idatSize = 4000;
+  const Bytes file = EncodePng(layout);
+  const size_t idat = ChunkAt(file, "IDAT");
+  Bytes badData = file;
+  badData[idat + 8 + 2] ^= 0xFF;  // the first deflate block's header
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* error;
+  } cases[] = {
+      {"cut in the header", Bytes(file.begin(), file.begin() + 20), "the file is truncated"},
+      {"cut in the first rows", Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(idat + 2000)),
+       "the file is truncated"},
+      {"cut near the end", Bytes(file.begin(), file.end() - 100), "the file is truncated"},
+      {"damaged image data", badData, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = CopyOf(c.file, 10, false);
+    EXPECT_TRUE(whole.starts_with("EInvalidGraphic: Cannot load PNG image: ")) << whole;
+    if (c.error) {
+      EXPECT_EQ(whole, std::string("EInvalidGraphic: Cannot load PNG image: ") + c.error);
+    }
+    EXPECT_EQ(CopyOf(c.file, 10, true), whole);
+  }
+}
+
+// A source that fails once limit bytes are read, as a file whose disk fails does.
+class FailingSource : public ByteSource {
+ public:
+  FailingSource(const Bytes& data, size_t limit) : data_(data), limit_(limit) {}
+  size_t Read(void* buffer, size_t count) override {
+    if (data_.Position() + count > limit_) {
+      failed_ = true;
+      return 0;
+    }
+    return data_.Read(buffer, count);
+  }
+  bool Seek(uint64_t offset) override { return data_.Seek(offset); }
+  uint64_t Position() const override { return data_.Position(); }
+  uint64_t Size() const override { return data_.Size(); }
+  bool Failed() const override { return failed_; }
+  void ThrowIfFailed() const override {
+    if (failed_) throw EFOpenError("Cannot open file \"logo.png\". Input/output error.");
+  }
+
+ private:
+  MemorySource data_;
+  size_t limit_;
+  bool failed_ = false;
+};
+
+// A read that fails is the source's error, not a damaged picture, in the header and in the rows;
+// a picture whose rows would need more than the working memory of a decoder is refused before
+// they are allocated.
+TEST(PngReader, StreamedRowsRaiseTheSourcesReadErrorAndKeepToTheBudget) {
+  const Bytes file = EncodePng(Png(300, 300, PNG_COLOR_TYPE_RGB, 8, Noise(300 * 300 * 3)));
+  ASSERT_GT(file.size(), 2 * (size_t{1} << 16));
+  for (size_t limit : {size_t{20}, size_t{1} << 17}) {
+    SCOPED_TRACE(limit);
+    std::unique_ptr<ByteSource> source = std::make_unique<FailingSource>(file, limit);
+    try {
+      std::unique_ptr<PictureRows> rows = PngFormat.OpenRows(source, "logo.png");
+      ASSERT_TRUE(rows);
+      std::vector<uint8_t> row(3 * 300);
+      for (int y = 0; y < rows->Height; ++y) rows->ReadRow(row.data());
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.ClassName()) + ": " + e.Message(),
+                "EFOpenError: Cannot open file \"logo.png\". Input/output error.");
+    }
+  }
+
+  // 2^31 - 1 columns of 16-bit RGBA: a row alone takes 16 GiB in libpng.
+  PngLayout wide = Png(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, Bytes(8, 0));
+  const Bytes wideFile = WithSize(EncodePng(wide), 0x7FFFFFFF, 1);
+  std::unique_ptr<ByteSource> source = std::make_unique<MemorySource>(wideFile);
+  std::unique_ptr<PictureRows> rows = PngFormat.OpenRows(source, "logo.png");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->Width, 0x7FFFFFFF);
+  try {
+    rows->ReadRow(nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.ClassName()) + ": " + e.Message(),
+              "EOutOfMemory: Cannot load PNG image: decoding it needs more than the 1024 MiB of working "
+              "memory a picture may use");
+  }
 }
 
 // The writer of PNG copies: chunk layout and CRCs, Sub filtering, one level-8 zlib stream, tRNS.

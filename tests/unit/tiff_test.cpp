@@ -1,6 +1,7 @@
 // The TIFF reader over files written by libtiff.
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -8,10 +9,17 @@
 #include <cstring>
 #include <iterator>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+
 #include "errors.h"
+#include "fileio.h"
 #include "loader.h"
 #include "picture_fixtures.h"
 #include "registry.h"
+#include "sizing_job.h"
+#include "test_pictures.h"
 #include "tiff_format.h"
 
 namespace pictrim {
@@ -289,6 +297,157 @@ TEST(TiffReader, AStripLargerThanTheRasterLimitIsConvertedInParts) {
         ASSERT_EQ(std::memcmp(parts.Image.ScanLine(y), whole.Image.ScanLine(y), whole.Image.Stride()), 0) << "row " << y;
     }
   }
+}
+
+Bytes SrgbProfile() {
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// What the sizing job makes of the file (saved as scan.tif) at the size, its rows streamed as the
+// file is read or the picture loaded whole: the bytes of a PNG copy (exact pixels, and the colour
+// profile), or "<class>: <message>" of its error.
+std::string CopyOf(const Bytes& file, int32_t size, bool stream) {
+  RegisterPictureTypes();
+  test::TempFolder folder;
+  WriteWholeFile(folder.Path("scan.tif"), file);
+  std::filesystem::create_directory(folder.Path("copies"));
+  CopyOptions options;
+  options.ImageFolder = folder.Path("copies/");
+  options.SaveAs = ".png";
+  options.Stream = stream;
+  try {
+    const Bytes copy = ReadWholeFile(MakeCopy(folder.Path("scan.tif"), size, options).FinalPath);
+    return std::string(copy.begin(), copy.end());
+  } catch (const Exception& e) {
+    return std::string(e.ClassName()) + ": " + e.Message();
+  }
+}
+
+// The copy of a picture whose rows stream through the job is the copy of the whole picture, byte
+// for byte: strips of any height, tiles, every orientation (the rows come as stored), palettes,
+// alpha, 16-bit samples, CMYK, L*a*b*, fax, JPEG inside, a colour profile.
+TEST(TiffReader, RowsStreamedThroughTheSizingJobMakeTheCopyOfTheWholePicture) {
+  const Bytes rgb = Noise(37 * 23 * 4 * 2);
+  TiffPage palette{37, 23, 1, 4, PHOTOMETRIC_PALETTE, COMPRESSION_LZW, 1, 0, 5, 0, {}, Noise(19 * 23)};
+  palette.colormap = std::vector<uint16_t>(48);
+  for (size_t i = 0; i < palette.colormap.size(); ++i) palette.colormap[i] = uint16_t(i * 1361);
+  struct Case {
+    const char* name;
+    TiffPage page;
+    Bytes profile;
+  } cases[] = {
+      {"RGB, strips of 1 row", {37, 23, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, 0, 1, 0, {}, rgb}, {}},
+      {"RGB, strips of 7 rows, a profile", {37, 23, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 1, 0, 7, 0, {}, rgb},
+       SrgbProfile()},
+      {"RGB deflate, one strip", {37, 23, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, 0, 0, 0, {}, rgb}, {}},
+      {"RGB deflate, tiles of 16", {37, 23, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, 0, 0, 16, {}, rgb}, {}},
+      {"RGBA", {37, 23, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, 1, EXTRASAMPLE_UNASSALPHA, 4, 0, {}, rgb}, {}},
+      {"RGB 16-bit", {37, 23, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, 0, 9, 0, {}, rgb}, {}},
+      {"gray, tiles of 16", {37, 23, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 1, 0, 0, 16, {}, rgb}, {}},
+      {"palette", palette, {}},
+      {"CMYK", {37, 23, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, 1, 0, 3, 0, {}, rgb}, {}},
+      {"L*a*b*", {37, 23, 3, 8, PHOTOMETRIC_CIELAB, COMPRESSION_NONE, 1, 0, 5, 0, {}, rgb}, {}},
+      {"JPEG", {37, 23, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 1, 0, 16, 0, {}, rgb}, {}},
+      {"fax group 4", {64, 23, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 1, 0, 8, 0, {}, rgb}, {}},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (uint16_t orientation = 2; orientation <= 8; ++orientation) {
+    TiffPage turned{37, 23, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, orientation, 0, 5, 0, {}, rgb};
+    all.push_back({"turned", turned, {}});
+  }
+  TiffPage tiledAndTurned{37, 23, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, ORIENTATION_LEFTBOT, 0, 0, 16, {}, rgb};
+  all.push_back({"tiles, turned", tiledAndTurned, {}});
+  for (const Case& c : all) {
+    SCOPED_TRACE(testing::Message() << c.name << ", orientation " << c.page.orientation);
+    TiffPage page = c.page;
+    page.rows.resize((size_t{page.width} * page.samples * page.bits + 7) / 8 * page.height);
+    const Bytes file = EncodeTiff({page}, c.profile);
+    const std::string whole = CopyOf(file, 10, false);
+    ASSERT_TRUE(whole.starts_with("\x89PNG")) << whole;
+    EXPECT_TRUE(CopyOf(file, 10, true) == whole);
+  }
+}
+
+// A file cut short fails with the same error whether its rows stream or the picture is loaded
+// whole.
+TEST(TiffReader, StreamedRowsFailAsTheWholePictureDoes) {
+  for (const CompressionCase& c : Compressions()) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = fixtures::TiffDirectoryFirst(EncodeTiff({c.page}));
+    for (size_t size = 8; size < file.size(); size += file.size() / 7) {
+      SCOPED_TRACE(testing::Message() << "cut to " << size << " of " << file.size() << " bytes");
+      const Bytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));
+      EXPECT_EQ(CopyOf(cut, 10, false), "EInvalidGraphic: Cannot load TIFF image: the file is truncated");
+      EXPECT_EQ(CopyOf(cut, 10, true), "EInvalidGraphic: Cannot load TIFF image: the file is truncated");
+    }
+  }
+}
+
+// A source that fails once limit bytes are read, as a file whose disk fails does.
+class FailingSource : public ByteSource {
+ public:
+  FailingSource(const Bytes& data, size_t limit) : data_(data), limit_(limit) {}
+  size_t Read(void* buffer, size_t count) override {
+    if (data_.Position() + count > limit_) {
+      failed_ = true;
+      return 0;
+    }
+    return data_.Read(buffer, count);
+  }
+  bool Seek(uint64_t offset) override { return data_.Seek(offset); }
+  uint64_t Position() const override { return data_.Position(); }
+  uint64_t Size() const override { return data_.Size(); }
+  bool Failed() const override { return failed_; }
+  void ThrowIfFailed() const override {
+    if (failed_) throw EFOpenError("Cannot open file \"scan.tif\". Input/output error.");
+  }
+
+ private:
+  MemorySource data_;
+  size_t limit_;
+  bool failed_ = false;
+};
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return std::string(e.ClassName()) + ": " + e.Message();
+  }
+  return "no error";
+}
+
+// A read that fails is the source's error, not a damaged picture, in the directory and in the
+// strips; a picture whose strips would need more than the working memory of a decoder is refused
+// before they are allocated.
+TEST(TiffReader, StreamedRowsRaiseTheSourcesReadErrorAndKeepToTheBudget) {
+  const Bytes file = fixtures::TiffDirectoryFirst(EncodeTiff({Compressions()[1].page}));
+  for (size_t limit : {size_t{20}, file.size() - 10}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(ErrorOf([&] {
+                std::unique_ptr<ByteSource> source = std::make_unique<FailingSource>(file, limit);
+                std::unique_ptr<PictureRows> rows = TiffFormat.OpenRows(source, "scan.tif");
+                std::vector<uint8_t> row(3 * size_t(rows->Width));
+                for (int32_t y = 0; y < rows->Height; ++y) rows->ReadRow(row.data());
+              }),
+              "EFOpenError: Cannot open file \"scan.tif\". Input/output error.");
+  }
+
+  // 2^31 - 1 columns of gray and alpha in one strip: far beyond the budget, yet only its size is
+  // known when it opens.
+  const Bytes wide = HandMadeGrayAlphaTiff(0x7FFFFFFF, 1, 8);
+  std::unique_ptr<ByteSource> source = std::make_unique<MemorySource>(wide);
+  std::unique_ptr<PictureRows> rows = TiffFormat.OpenRows(source, "scan.tif");
+  EXPECT_EQ(rows->Width, 0x7FFFFFFF);
+  EXPECT_EQ(ErrorOf([&] { rows->ReadRow(nullptr); }),
+            "EOutOfMemory: Cannot load TIFF image: decoding it needs more than the 1024 MiB of working "
+            "memory a picture may use");
 }
 
 // CIE L*a*b* (D50) to sRGB by the textbook: XYZ, Bradford adaptation to D65, the sRGB matrix and
