@@ -46,6 +46,10 @@ std::string FolderHolding(const std::string& path, bool posixFileNames) {
   return folder;
 }
 
+// The most that a streamed picture's resampling weights may take: about 9 million of them, a
+// second or two of work. A photo's copy needs well under a megabyte.
+constexpr double kMaxStreamedPlanBytes = 64 << 20;
+
 // The copy's size for a picture of width x height: its longer side fitted to size (never more than
 // the picture's own), a side that the fit takes to nothing kept at one pixel.
 TRect FittedRect(int32_t width, int32_t height, int32_t size) {
@@ -57,8 +61,9 @@ TRect FittedRect(int32_t width, int32_t height, int32_t size) {
 }
 
 // The picture resampled to rect as its rows are read: ResizeBitmap's result, byte for byte. Nothing
-// when it cannot stream (a kernel without weights, weights the fast loops cannot take); rowsRead
-// then says whether rows were taken from the picture already.
+// when it cannot stream (a kernel without weights, weights the fast loops cannot take or that
+// would take more than the memory budget); rowsRead then says whether rows were taken from the
+// picture already.
 std::optional<TBitmap> ResampleRows(PictureRows& rows, const TRect& rect, int kernel, int threads,
                                     bool& rowsRead) {
   rowsRead = false;
@@ -67,6 +72,11 @@ std::optional<TBitmap> ResampleRows(PictureRows& rows, const TRect& rect, int ke
   const int32_t height = OrientedHeight(rows.Orientation, rows.Width, rows.Height);
   const size_t rowBytes = 3 * static_cast<size_t>(rows.Width);
   CheckMemoryBudget(PumpBytes(rowBytes, threads), rows.Format);
+  // The weights of a picture a million times wider or taller than its copy would take long to
+  // make before its first row is read, even for a damaged file that a few rows would refuse: such
+  // a picture is read whole first, within the bitmap's limits, as ever.
+  if (ResamplePlanBytes(DefaultKernelRadius[kernel], width, height, rect.Right, rect.Bottom) > kMaxStreamedPlanBytes)
+    return std::nullopt;
   TBitmap target;
   target.SetSize(rect.Right, rect.Bottom, false);
   target.Palette = rows.Palette;

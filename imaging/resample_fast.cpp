@@ -327,6 +327,14 @@ double ResampleWork(float radius, int32_t sourceWidth, int32_t sourceHeight, int
          double(targetHeight) * targetWidth * verticalSupport;
 }
 
+double ResamplePlanBytes(float radius, int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
+                         int32_t targetHeight) {
+  double horizontalSupport = 2 * radius / std::min(LineScale(sourceWidth, targetWidth), 1.0f) + 1;
+  double verticalSupport = 2 * radius / std::min(LineScale(sourceHeight, targetHeight), 1.0f) + 1;
+  // A weight as computed (4 bytes) and packed (2, and 1 in 8 bits); a row's also names its row (4).
+  return double(targetWidth) * horizontalSupport * 7 + double(targetHeight) * verticalSupport * 10;
+}
+
 int ResampleThreadsFor(const ResampleOptions& options, double work) {
   if (options.threads >= 1) return options.threads;
   return work < 1e6 ? 1 : ResampleThreads();

@@ -31,6 +31,11 @@ struct ResamplePlan {
 double ResampleWork(float radius, int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
                     int32_t targetHeight);
 
+// About how many bytes building the plan holds at its peak (the weights of both passes, as
+// computed and as packed): a picture thousands of times wider than its copy makes long runs.
+double ResamplePlanBytes(float radius, int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
+                         int32_t targetHeight);
+
 // The threads that options give for work multiplications: their own count when set, else
 // ResampleThreads(), and one for small pictures (below about a million multiplications the
 // threads would cost more than they save).

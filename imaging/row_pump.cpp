@@ -1,5 +1,6 @@
 #include "row_pump.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -89,24 +90,30 @@ class Handover {
 
 }  // namespace
 
+int32_t PumpBlockRows(size_t rowBytes) {
+  if (rowBytes == 0) return kPumpBlockRows;
+  return static_cast<int32_t>(std::clamp<size_t>(kPumpBlockBytes / rowBytes, 1, kPumpBlockRows));
+}
+
 uint64_t PumpBytes(size_t rowBytes, int threads) {
-  return threads >= 2 ? uint64_t{kPumpBlocks} * kPumpBlockRows * rowBytes : rowBytes;
+  return threads >= 2 ? uint64_t{kPumpBlocks} * static_cast<uint64_t>(PumpBlockRows(rowBytes)) * rowBytes : rowBytes;
 }
 
 void PumpRows(int32_t count, size_t rowBytes, int threads, const std::function<void(uint8_t*)>& produce,
               const std::function<void()>& prepare, const std::function<void(const uint8_t*)>& consume) {
-  if (threads < 2 || count <= kPumpBlockRows) {
+  const int32_t blockRows = PumpBlockRows(rowBytes);
+  if (threads < 2 || count <= blockRows) {
     PumpOnOneThread(count, rowBytes, produce, prepare, consume);
     return;
   }
-  Handover handover(kPumpBlockRows * rowBytes);
+  Handover handover(static_cast<size_t>(blockRows) * rowBytes);
   auto producer = [&] {
     try {
       for (int32_t y = 0; y < count;) {
         int b = handover.TakeEmpty();
         if (b < 0) break;
         uint8_t* block = handover.Block(b);
-        for (int32_t k = 0; k < kPumpBlockRows && y < count; ++k, ++y) produce(block + k * rowBytes);
+        for (int32_t k = 0; k < blockRows && y < count; ++k, ++y) produce(block + static_cast<size_t>(k) * rowBytes);
         handover.PutFilled(b);
       }
       handover.EndProducer(nullptr);
@@ -127,7 +134,7 @@ void PumpRows(int32_t count, size_t rowBytes, int threads, const std::function<v
       int b = handover.TakeFilled();
       if (b < 0) break;  // the producer failed; its error follows
       const uint8_t* block = handover.Block(b);
-      for (int32_t k = 0; k < kPumpBlockRows && y < count; ++k, ++y) consume(block + k * rowBytes);
+      for (int32_t k = 0; k < blockRows && y < count; ++k, ++y) consume(block + static_cast<size_t>(k) * rowBytes);
       handover.PutEmpty(b);
     }
   } catch (...) {

@@ -9,8 +9,14 @@ namespace pictrim {
 
 // The rows a second thread may run ahead of the consumer, and so the bytes it holds: a few
 // blocks of rows, handed over a block at a time so that the threads rarely wait for each other.
+// A block holds up to kPumpBlockRows rows, fewer of very wide ones (down to one), so that it stays
+// near kPumpBlockBytes.
 constexpr int32_t kPumpBlockRows = 16;
 constexpr int32_t kPumpBlocks = 4;
+constexpr size_t kPumpBlockBytes = size_t{1} << 20;
+
+// The rows of one block for rows of rowBytes.
+int32_t PumpBlockRows(size_t rowBytes);
 
 // The bytes PumpRows holds for rows of rowBytes with that many threads.
 uint64_t PumpBytes(size_t rowBytes, int threads);

@@ -100,6 +100,7 @@ TEST(RowResampler, HoldsAWindowOfRowsNotThePicture) {
 TEST(PumpRows, HandsOverEveryRowInOrderOnOneThreadOrTwo) {
   for (int threads : {1, 2}) {
     for (int32_t count : {0, 1, kPumpBlockRows, 5 * kPumpBlockRows * kPumpBlocks + 3}) {
+      // (Eight bytes a row: full blocks.)
       int32_t produced = 0;
       std::vector<int32_t> seen;
       bool prepared = false;
@@ -114,6 +115,15 @@ TEST(PumpRows, HandsOverEveryRowInOrderOnOneThreadOrTwo) {
       for (int32_t y = 0; y < count; ++y) EXPECT_EQ(seen[static_cast<size_t>(y)] & 0xFF, y & 0xFF);
     }
   }
+}
+
+TEST(PumpRows, VeryWideRowsTravelInSmallerBlocks) {
+  EXPECT_EQ(PumpBlockRows(18000), kPumpBlockRows);
+  EXPECT_EQ(PumpBlockRows(kPumpBlockBytes / 3), 3);
+  EXPECT_EQ(PumpBlockRows(size_t{50} << 20), 1);
+  // A row of 50 MB with two threads: four rows ahead, not 64.
+  EXPECT_EQ(PumpBytes(size_t{50} << 20, 2), uint64_t{kPumpBlocks} * (uint64_t{50} << 20));
+  EXPECT_EQ(PumpBytes(size_t{50} << 20, 1), uint64_t{50} << 20);
 }
 
 TEST(PumpRows, AnErrorOnEitherSideStopsBothAndReachesTheCaller) {
