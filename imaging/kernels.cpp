@@ -60,16 +60,18 @@ Extended ReducedCosine(Extended r) {
 
 // The sine of a single in extended precision. The C library reduces every argument beyond pi / 4
 // with its multi-precision routine, which made building the contributor lists of a photo cost
-// more than resampling it. Arguments below 10 (the kernels pass at most 3 pi) are reduced here:
+// more than resampling it, and even its sine of a small argument took a twentieth of a photo's
+// whole job. Arguments below 10 (the kernels pass at most 3 pi) are therefore computed here:
 // y - k pi / 2 with pi / 2 in three parts (Cody and Waite). k <= 6 has three bits, so k times
 // either of the first two parts is exact, and so is the first subtraction (the operands are
 // within a factor of two of each other); the reduced argument therefore keeps a full 64-bit
 // significand even next to a multiple of pi. Its sine or cosine then comes from a series; the
 // results were compared with the library's sine for every float x in [-3, 3] that NormalizedSinc
-// reduces here, and every sinc(x) rounded to a single came out the same.
+// reduces here, and for every float argument from -pi / 4 to pi / 4 (quadrant 0, no reduction),
+// and every sinc(x) rounded to a single came out the same.
 Extended ExtendedSine(float y) {
   Extended a = std::fabs(Extended(y));
-  if (!(a > kPi / 4) || !(a < 10)) return std::sin(Extended(y));
+  if (!(a < 10)) return std::sin(Extended(y));
   // The nearest quadrant, in float arithmetic: converting a long double to an integer would
   // switch the x87 rounding mode twice, which costs more than the sine. Being one off near a
   // quadrant's edge does no harm: the reduced argument is then a little beyond pi / 4.
