@@ -16,6 +16,7 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <gif_lib.h>
 #include <openjpeg.h>
 #include <png.h>
@@ -414,6 +415,16 @@ Bytes EncodeJ2k(const J2kLayout& layout) {
   opj_image_destroy(image);
   if (!ok) throw std::runtime_error("OpenJPEG could not encode the fixture");
   return out.data;
+}
+
+Bytes SrgbProfile() {
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
 }
 
 }  // namespace pictrim::fixtures

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "byte_source.h"
+#include "errors.h"
 
 namespace pictrim::fixtures {
 
@@ -103,5 +105,35 @@ struct J2kLayout {
   std::vector<J2kComponent> components;
 };
 Bytes EncodeJ2k(const J2kLayout& layout);
+
+// The sRGB profile that lcms2 makes, as the bytes a file embeds.
+Bytes SrgbProfile();
+
+// A source over bytes in memory that fails once more than limit bytes would have been read, as a
+// file whose disk fails does; its error names the file.
+class FailingSource : public ByteSource {
+ public:
+  FailingSource(const Bytes& data, size_t limit, std::string name) : data_(data), limit_(limit), name_(std::move(name)) {}
+  size_t Read(void* buffer, size_t count) override {
+    if (data_.Position() + count > limit_) {
+      failed_ = true;
+      return 0;
+    }
+    return data_.Read(buffer, count);
+  }
+  bool Seek(uint64_t offset) override { return data_.Seek(offset); }
+  uint64_t Position() const override { return data_.Position(); }
+  uint64_t Size() const override { return data_.Size(); }
+  bool Failed() const override { return failed_; }
+  void ThrowIfFailed() const override {
+    if (failed_) throw EFOpenError("Cannot open file \"" + name_ + "\". Input/output error.");
+  }
+
+ private:
+  MemorySource data_;
+  size_t limit_;
+  std::string name_;
+  bool failed_ = false;
+};
 
 }  // namespace pictrim::fixtures

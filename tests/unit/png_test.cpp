@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 
-#include <lcms2.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -266,16 +265,6 @@ std::string CopyOf(const Bytes& file, int32_t size, bool stream) {
   }
 }
 
-Bytes SrgbProfile() {
-  cmsHPROFILE profile = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  Bytes bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
 // Samples that change along both sides, for a picture of the given channels and depth.
 Bytes Samples(uint32_t width, uint32_t height, int channels, int bitDepth) {
   Bytes rows;
@@ -303,7 +292,7 @@ TEST(PngReader, RowsStreamedThroughTheSizingJobMakeTheCopyOfTheWholePicture) {
   PngLayout rgbKey = Png(40, 21, PNG_COLOR_TYPE_RGB, 8, Samples(40, 21, 3, 8));
   rgbKey.transparentRgb[0] = 0, rgbKey.transparentRgb[1] = 37, rgbKey.transparentRgb[2] = 74;
   PngLayout profiled = Png(33, 35, PNG_COLOR_TYPE_RGB_ALPHA, 16, Samples(33, 35, 4, 16));
-  profiled.iccProfile = SrgbProfile();
+  profiled.iccProfile = fixtures::SrgbProfile();
   PngLayout large = Png(301, 197, PNG_COLOR_TYPE_RGB, 8, Noise(301 * 197 * 3));
   large.idatSize = 1000;
   PngLayout interlaced = Png(29, 31, PNG_COLOR_TYPE_RGB_ALPHA, 8, Samples(29, 31, 4, 8));
@@ -361,31 +350,6 @@ TEST(PngReader, StreamedRowsFailAsTheWholePictureDoes) {
   }
 }
 
-// A source that fails once limit bytes are read, as a file whose disk fails does.
-class FailingSource : public ByteSource {
- public:
-  FailingSource(const Bytes& data, size_t limit) : data_(data), limit_(limit) {}
-  size_t Read(void* buffer, size_t count) override {
-    if (data_.Position() + count > limit_) {
-      failed_ = true;
-      return 0;
-    }
-    return data_.Read(buffer, count);
-  }
-  bool Seek(uint64_t offset) override { return data_.Seek(offset); }
-  uint64_t Position() const override { return data_.Position(); }
-  uint64_t Size() const override { return data_.Size(); }
-  bool Failed() const override { return failed_; }
-  void ThrowIfFailed() const override {
-    if (failed_) throw EFOpenError("Cannot open file \"logo.png\". Input/output error.");
-  }
-
- private:
-  MemorySource data_;
-  size_t limit_;
-  bool failed_ = false;
-};
-
 // A read that fails is the source's error, not a damaged picture, in the header and in the rows;
 // a picture whose rows would need more than the working memory of a decoder is refused before
 // they are allocated.
@@ -394,7 +358,7 @@ TEST(PngReader, StreamedRowsRaiseTheSourcesReadErrorAndKeepToTheBudget) {
   ASSERT_GT(file.size(), 2 * (size_t{1} << 16));
   for (size_t limit : {size_t{20}, size_t{1} << 17}) {
     SCOPED_TRACE(limit);
-    std::unique_ptr<ByteSource> source = std::make_unique<FailingSource>(file, limit);
+    std::unique_ptr<ByteSource> source = std::make_unique<fixtures::FailingSource>(file, limit, "logo.png");
     try {
       std::unique_ptr<PictureRows> rows = PngFormat.OpenRows(source, "logo.png");
       ASSERT_TRUE(rows);

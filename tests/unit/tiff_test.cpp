@@ -1,7 +1,6 @@
 // The TIFF reader over files written by libtiff.
 #include <gtest/gtest.h>
 
-#include <lcms2.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -299,16 +298,6 @@ TEST(TiffReader, AStripLargerThanTheRasterLimitIsConvertedInParts) {
   }
 }
 
-Bytes SrgbProfile() {
-  cmsHPROFILE profile = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  Bytes bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
 // What the sizing job makes of the file (saved as scan.tif) at the size, its rows streamed as the
 // file is read or the picture loaded whole: the bytes of a PNG copy (exact pixels, and the colour
 // profile), or "<class>: <message>" of its error.
@@ -344,7 +333,7 @@ TEST(TiffReader, RowsStreamedThroughTheSizingJobMakeTheCopyOfTheWholePicture) {
   } cases[] = {
       {"RGB, strips of 1 row", {37, 23, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, 0, 1, 0, {}, rgb}, {}},
       {"RGB, strips of 7 rows, a profile", {37, 23, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 1, 0, 7, 0, {}, rgb},
-       SrgbProfile()},
+       fixtures::SrgbProfile()},
       {"RGB deflate, one strip", {37, 23, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, 0, 0, 0, {}, rgb}, {}},
       {"RGB deflate, tiles of 16", {37, 23, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, 0, 0, 16, {}, rgb}, {}},
       {"RGBA", {37, 23, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, 1, EXTRASAMPLE_UNASSALPHA, 4, 0, {}, rgb}, {}},
@@ -389,31 +378,6 @@ TEST(TiffReader, StreamedRowsFailAsTheWholePictureDoes) {
   }
 }
 
-// A source that fails once limit bytes are read, as a file whose disk fails does.
-class FailingSource : public ByteSource {
- public:
-  FailingSource(const Bytes& data, size_t limit) : data_(data), limit_(limit) {}
-  size_t Read(void* buffer, size_t count) override {
-    if (data_.Position() + count > limit_) {
-      failed_ = true;
-      return 0;
-    }
-    return data_.Read(buffer, count);
-  }
-  bool Seek(uint64_t offset) override { return data_.Seek(offset); }
-  uint64_t Position() const override { return data_.Position(); }
-  uint64_t Size() const override { return data_.Size(); }
-  bool Failed() const override { return failed_; }
-  void ThrowIfFailed() const override {
-    if (failed_) throw EFOpenError("Cannot open file \"scan.tif\". Input/output error.");
-  }
-
- private:
-  MemorySource data_;
-  size_t limit_;
-  bool failed_ = false;
-};
-
 std::string ErrorOf(const std::function<void()>& action) {
   try {
     action();
@@ -431,7 +395,7 @@ TEST(TiffReader, StreamedRowsRaiseTheSourcesReadErrorAndKeepToTheBudget) {
   for (size_t limit : {size_t{20}, file.size() - 10}) {
     SCOPED_TRACE(limit);
     EXPECT_EQ(ErrorOf([&] {
-                std::unique_ptr<ByteSource> source = std::make_unique<FailingSource>(file, limit);
+                std::unique_ptr<ByteSource> source = std::make_unique<fixtures::FailingSource>(file, limit, "scan.tif");
                 std::unique_ptr<PictureRows> rows = TiffFormat.OpenRows(source, "scan.tif");
                 std::vector<uint8_t> row(3 * size_t(rows->Width));
                 for (int32_t y = 0; y < rows->Height; ++y) rows->ReadRow(row.data());
