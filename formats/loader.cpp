@@ -61,36 +61,17 @@ class BitmapRows : public PictureRows {
   int32_t next_ = 0;
 };
 
-std::unique_ptr<PictureRows> OpenRows(const PictureFormat& format, std::unique_ptr<ByteSource> source,
-                                      std::span<const uint8_t> file, const std::string& path) {
-  if (format.OpenRows) {
-    if (!source) source = std::make_unique<MemorySource>(file);
-    if (std::unique_ptr<PictureRows> rows = format.OpenRows(source, path)) return rows;
-  }
-  source.reset();  // a file read whole is read afresh, from its start
-  std::vector<uint8_t> whole;
-  if (file.empty() && !path.empty()) {
-    whole = ReadWholeFile(path);
-    file = whole;
-  }
-  return std::make_unique<BitmapRows>(format.Read(file, path));
-}
-
 }  // namespace
 
 std::unique_ptr<PictureRows> OpenPictureRows(const std::string& path) {
   const PictureFormat& format = FormatFor(path);
   try {
-    return OpenRows(format, format.OpenRows ? OpenFileSource(path) : nullptr, {}, path);
-  } catch (const std::bad_alloc&) {
-    ThrowOutOfMemory(path);
-  }
-}
-
-std::unique_ptr<PictureRows> OpenPictureRowsFromMemory(std::span<const uint8_t> file, const std::string& path) {
-  const PictureFormat& format = FormatFor(path);
-  try {
-    return OpenRows(format, nullptr, file, std::string());
+    if (format.OpenRows) {
+      std::unique_ptr<ByteSource> source = OpenFileSource(path);
+      if (std::unique_ptr<PictureRows> rows = format.OpenRows(source, path)) return rows;
+    }
+    // A file that must be decoded whole is read afresh, from its start.
+    return std::make_unique<BitmapRows>(format.Read(ReadWholeFile(path), path));
   } catch (const std::bad_alloc&) {
     ThrowOutOfMemory(path);
   }

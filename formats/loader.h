@@ -28,7 +28,6 @@ TBitmap LoadWorkingBitmapFromMemory(std::span<const uint8_t> file, const std::st
 // otherwise the picture is decoded whole (as LoadWorkingBitmap does) and its rows are handed out
 // from memory. Raises what LoadWorkingBitmap raises, from the header on.
 std::unique_ptr<PictureRows> OpenPictureRows(const std::string& path);
-std::unique_ptr<PictureRows> OpenPictureRowsFromMemory(std::span<const uint8_t> file, const std::string& path);
 
 // All rows of a freshly opened picture gathered upright into a working bitmap, as LoadWorkingBitmap
 // makes it; refuses a picture larger than a bitmap may be (the format's error).
