@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "cut.h"
+#include "picture_fixtures.h"
 #include "reader_test_support.h"
 #include "registry.h"
 #include "sizing_job.h"
@@ -414,52 +415,27 @@ std::vector<Fixture> Fixtures() {
   };
 }
 
-// The copy that MakeCopy makes of file, as a BMP (which keeps the palette), or its error.
-std::string CopyOf(const TempFolder& folder, const Fixture& fixture, const Bytes& file, int32_t size, bool stream) {
-  const std::string picture = folder.Path(fixture.name);
-  {
-    std::ofstream out(picture, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data.data()), static_cast<std::streamsize>(file.Size()));
-  }
-  const std::string copies = folder.Path(stream ? "streamed" : "whole");
-  std::filesystem::create_directories(copies);
-  CopyOptions options;
-  options.ImageFolder = copies;
-  options.SaveAs = ".bmp";
-  options.Stream = stream;
-  options.Threads = stream ? 2 : 1;
-  try {
-    const std::string path = MakeCopy(picture, size, options).FinalPath;
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  } catch (const Exception& e) {
-    return std::string("error ") + e.ClassName() + ": " + e.Message();
-  }
-}
-
 TEST(OwnRows, StreamedCopiesEqualCopiesOfTheWholePicture) {
   RegisterPictureTypes();
-  TempFolder folder;
   for (const Fixture& fixture : Fixtures()) {
     for (int32_t size : {9, 1000}) {  // smaller, and never enlarged: the picture's own size
-      const std::string whole = CopyOf(folder, fixture, fixture.file, size, false);
-      EXPECT_EQ(whole.rfind("error", 0), std::string::npos) << fixture.name << ": " << whole;
-      EXPECT_TRUE(CopyOf(folder, fixture, fixture.file, size, true) == whole) << fixture.name << " at " << size;
+      const std::string whole = fixtures::CopyOf(fixture.file.data, fixture.name, size, false, ".bmp");
+      EXPECT_EQ(whole.rfind("BM", 0), 0u) << fixture.name << ": " << whole;  // a copy, not an error
+      EXPECT_TRUE(fixtures::CopyOf(fixture.file.data, fixture.name, size, true, ".bmp") == whole) << fixture.name << " at " << size;
     }
   }
 }
 
 TEST(OwnRows, DamagedFilesFailAsTheyDoWhole) {
   RegisterPictureTypes();
-  TempFolder folder;
   for (const Fixture& fixture : Fixtures()) {
     const size_t size = fixture.file.Size();
     for (size_t cut : {size_t{20}, size / 3, size / 2, size - 300, size - 1}) {
       if (cut >= size) continue;
       Bytes part;
       part.data.assign(fixture.file.data.begin(), fixture.file.data.begin() + static_cast<std::ptrdiff_t>(cut));
-      const std::string whole = CopyOf(folder, fixture, part, 9, false);
-      const std::string streamed = CopyOf(folder, fixture, part, 9, true);
+      const std::string whole = fixtures::CopyOf(part.data, fixture.name, 9, false, ".bmp");
+      const std::string streamed = fixtures::CopyOf(part.data, fixture.name, 9, true, ".bmp");
       EXPECT_TRUE(streamed == whole) << fixture.name << " cut to " << cut << ": " << streamed.substr(0, 160)
                                      << "\n    whole: " << whole.substr(0, 160);
     }
@@ -468,7 +444,6 @@ TEST(OwnRows, DamagedFilesFailAsTheyDoWhole) {
 
 TEST(OwnRows, HeadersBeyondTheStreamingLimitsAreRefused) {
   RegisterPictureTypes();
-  TempFolder folder;
   // 2^31 rows, and a run-length bitmap whose end record would make 70000 x 70000 white pixels of 2
   // bytes: neither is streamed, and the errors are those of the whole picture.
   Bytes end;
@@ -478,15 +453,14 @@ TEST(OwnRows, HeadersBeyondTheStreamingLimitsAreRefused) {
       {"white.bmp", BmpFile(70000, 70000, 8, 1, 2, end)},
   };
   for (const Fixture& fixture : fixtures) {
-    const std::string streamed = CopyOf(folder, fixture, fixture.file, 9, true);
-    EXPECT_EQ(streamed.rfind("error EInvalidGraphic: Cannot load BMP image: ", 0), 0u) << streamed;
-    EXPECT_EQ(streamed, CopyOf(folder, fixture, fixture.file, 9, false));
+    const std::string streamed = fixtures::CopyOf(fixture.file.data, fixture.name, 9, true, ".bmp");
+    EXPECT_EQ(streamed.rfind("EInvalidGraphic: Cannot load BMP image: ", 0), 0u) << streamed;
+    EXPECT_EQ(streamed, fixtures::CopyOf(fixture.file.data, fixture.name, 9, false, ".bmp"));
   }
 }
 
 TEST(OwnRows, APictureBeyondTheBitmapLimitIsCopiedAsItStreams) {
   RegisterPictureTypes();
-  TempFolder folder;
   // 16500 x 16300 pixels, more than a bitmap may hold: three rows of a colour, the rest white by
   // the end record. Whole, it is refused; its rows stream into a copy of 250 x 247 (260 x 257
   // framed).
@@ -494,10 +468,10 @@ TEST(OwnRows, APictureBeyondTheBitmapLimitIsCopiedAsItStreams) {
   for (int i = 0; i < 3; ++i) records.U8s({255, 1, 0, 0});
   records.U8s({0, 1});
   const Fixture fixture{"huge.bmp", BmpFile(16500, 16300, 8, 1, 2, records)};
-  EXPECT_EQ(CopyOf(folder, fixture, fixture.file, 250, false),
-            "error EInvalidGraphic: Cannot load BMP image: 16500 x 16300 pixels is larger than the 268435456 "
+  EXPECT_EQ(fixtures::CopyOf(fixture.file.data, fixture.name, 250, false, ".bmp"),
+            "EInvalidGraphic: Cannot load BMP image: 16500 x 16300 pixels is larger than the 268435456 "
             "pixels a picture may have");
-  const std::string copy = CopyOf(folder, fixture, fixture.file, 250, true);
+  const std::string copy = fixtures::CopyOf(fixture.file.data, fixture.name, 250, true, ".bmp");
   ASSERT_EQ(copy.rfind("BM", 0), 0u) << copy;
   EXPECT_EQ(test::U32LE(std::vector<uint8_t>(copy.begin(), copy.begin() + 26), 18), 260u);
   EXPECT_EQ(test::U32LE(std::vector<uint8_t>(copy.begin(), copy.begin() + 26), 22), 257u);

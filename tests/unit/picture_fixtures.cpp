@@ -11,8 +11,11 @@
 #include <stdexcept>
 #include <algorithm>
 
+#include "fileio.h"
 #include "loader.h"
 #include "registry.h"
+#include "sizing_job.h"
+#include "test_pictures.h"
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -425,6 +428,25 @@ Bytes SrgbProfile() {
   cmsSaveProfileToMem(profile, bytes.data(), &size);
   cmsCloseProfile(profile);
   return bytes;
+}
+
+std::string CopyOf(const Bytes& file, const std::string& name, int32_t size, bool stream,
+                   const std::string& saveAs) {
+  RegisterPictureTypes();
+  test::TempFolder folder;
+  WriteWholeFile(folder.Path(name), file);
+  std::filesystem::create_directory(folder.Path("copies"));
+  CopyOptions options;
+  options.ImageFolder = folder.Path("copies/");
+  options.SaveAs = saveAs;
+  options.Stream = stream;
+  options.Threads = stream ? 2 : 1;
+  try {
+    const Bytes copy = ReadWholeFile(MakeCopy(folder.Path(name), size, options).FinalPath);
+    return std::string(copy.begin(), copy.end());
+  } catch (const Exception& e) {
+    return std::string(e.ClassName()) + ": " + e.Message();
+  }
 }
 
 }  // namespace pictrim::fixtures

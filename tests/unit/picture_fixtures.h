@@ -106,6 +106,12 @@ struct J2kLayout {
 };
 Bytes EncodeJ2k(const J2kLayout& layout);
 
+// What the sizing job makes of file, saved in a new folder as name, at size: the copy's bytes, or
+// "<class>: <message>" of its error. stream: its rows are resampled as the file is read, on two
+// threads; otherwise the picture is loaded whole first. saveAs as CopyOptions::SaveAs.
+std::string CopyOf(const Bytes& file, const std::string& name, int32_t size, bool stream,
+                   const std::string& saveAs = "");
+
 // The sRGB profile that lcms2 makes, as the bytes a file embeds.
 Bytes SrgbProfile();
 

@@ -247,24 +247,6 @@ TEST(PngReader, AChunkLongerThanTheRestOfTheFileIsRefusedAtItsHeader) {
   EXPECT_EQ(fixtures::LoadAs(trailing, "logo.png").Pixel(3, 3), Gray(7));
 }
 
-// What the sizing job makes of the file (saved as logo.png) at the size, its rows streamed as the
-// file is read or the picture loaded whole: the copy's bytes, or "<class>: <message>" of its error.
-std::string CopyOf(const Bytes& file, int32_t size, bool stream) {
-  RegisterPictureTypes();
-  test::TempFolder folder;
-  WriteWholeFile(folder.Path("logo.png"), file);
-  std::filesystem::create_directory(folder.Path("copies"));
-  CopyOptions options;
-  options.ImageFolder = folder.Path("copies/");
-  options.Stream = stream;
-  try {
-    const Bytes copy = ReadWholeFile(MakeCopy(folder.Path("logo.png"), size, options).FinalPath);
-    return std::string(copy.begin(), copy.end());
-  } catch (const Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.Message();
-  }
-}
-
 // Samples that change along both sides, for a picture of the given channels and depth.
 Bytes Samples(uint32_t width, uint32_t height, int channels, int bitDepth) {
   Bytes rows;
@@ -313,9 +295,9 @@ TEST(PngReader, RowsStreamedThroughTheSizingJobMakeTheCopyOfTheWholePicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes file = EncodePng(c.layout);
-    const std::string whole = CopyOf(file, 10, false);
+    const std::string whole = fixtures::CopyOf(file, "logo.png", 10, false);
     ASSERT_TRUE(whole.starts_with("\x89PNG")) << whole;
-    EXPECT_TRUE(CopyOf(file, 10, true) == whole);
+    EXPECT_TRUE(fixtures::CopyOf(file, "logo.png", 10, true) == whole);
   }
 }
 
@@ -341,12 +323,12 @@ TEST(PngReader, StreamedRowsFailAsTheWholePictureDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string whole = CopyOf(c.file, 10, false);
+    const std::string whole = fixtures::CopyOf(c.file, "logo.png", 10, false);
     EXPECT_TRUE(whole.starts_with("EInvalidGraphic: Cannot load PNG image: ")) << whole;
     if (c.error) {
       EXPECT_EQ(whole, std::string("EInvalidGraphic: Cannot load PNG image: ") + c.error);
     }
-    EXPECT_EQ(CopyOf(c.file, 10, true), whole);
+    EXPECT_EQ(fixtures::CopyOf(c.file, "logo.png", 10, true), whole);
   }
 }
 

@@ -298,26 +298,6 @@ TEST(TiffReader, AStripLargerThanTheRasterLimitIsConvertedInParts) {
   }
 }
 
-// What the sizing job makes of the file (saved as scan.tif) at the size, its rows streamed as the
-// file is read or the picture loaded whole: the bytes of a PNG copy (exact pixels, and the colour
-// profile), or "<class>: <message>" of its error.
-std::string CopyOf(const Bytes& file, int32_t size, bool stream) {
-  RegisterPictureTypes();
-  test::TempFolder folder;
-  WriteWholeFile(folder.Path("scan.tif"), file);
-  std::filesystem::create_directory(folder.Path("copies"));
-  CopyOptions options;
-  options.ImageFolder = folder.Path("copies/");
-  options.SaveAs = ".png";
-  options.Stream = stream;
-  try {
-    const Bytes copy = ReadWholeFile(MakeCopy(folder.Path("scan.tif"), size, options).FinalPath);
-    return std::string(copy.begin(), copy.end());
-  } catch (const Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.Message();
-  }
-}
-
 // The copy of a picture whose rows stream through the job is the copy of the whole picture, byte
 // for byte: strips of any height, tiles, every orientation (the rows come as stored), palettes,
 // alpha, 16-bit samples, CMYK, L*a*b*, fax, JPEG inside, a colour profile.
@@ -357,9 +337,9 @@ TEST(TiffReader, RowsStreamedThroughTheSizingJobMakeTheCopyOfTheWholePicture) {
     TiffPage page = c.page;
     page.rows.resize((size_t{page.width} * page.samples * page.bits + 7) / 8 * page.height);
     const Bytes file = EncodeTiff({page}, c.profile);
-    const std::string whole = CopyOf(file, 10, false);
+    const std::string whole = fixtures::CopyOf(file, "scan.tif", 10, false, ".png");
     ASSERT_TRUE(whole.starts_with("\x89PNG")) << whole;
-    EXPECT_TRUE(CopyOf(file, 10, true) == whole);
+    EXPECT_TRUE(fixtures::CopyOf(file, "scan.tif", 10, true, ".png") == whole);
   }
 }
 
@@ -372,8 +352,8 @@ TEST(TiffReader, StreamedRowsFailAsTheWholePictureDoes) {
     for (size_t size = 8; size < file.size(); size += file.size() / 7) {
       SCOPED_TRACE(testing::Message() << "cut to " << size << " of " << file.size() << " bytes");
       const Bytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));
-      EXPECT_EQ(CopyOf(cut, 10, false), "EInvalidGraphic: Cannot load TIFF image: the file is truncated");
-      EXPECT_EQ(CopyOf(cut, 10, true), "EInvalidGraphic: Cannot load TIFF image: the file is truncated");
+      EXPECT_EQ(fixtures::CopyOf(cut, "scan.tif", 10, false, ".png"), "EInvalidGraphic: Cannot load TIFF image: the file is truncated");
+      EXPECT_EQ(fixtures::CopyOf(cut, "scan.tif", 10, true, ".png"), "EInvalidGraphic: Cannot load TIFF image: the file is truncated");
     }
   }
 }
