@@ -5,6 +5,7 @@
 
 #include "extended_precision.h"
 #include "resample.h"
+#include "resample_internal.h"
 
 namespace pictrim {
 
@@ -40,23 +41,32 @@ float Single(Extended e) { return static_cast<float>(e); }
 
 // sin r (odd) and cos r (even) for |r| <= pi / 4, as polynomials in z = r^2 evaluated in
 // Estrin's order (pairs of terms, then pairs of pairs), which keeps the chain of dependent x87
-// operations short.
-Extended ReducedSine(Extended r) {
-  const Extended* t = kSineTerms;
-  Extended z = r * r, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
-  Extended low = (t[0] + t[1] * z) + (t[2] + t[3] * z) * z2;
-  Extended high = (t[4] + t[5] * z) + (t[6] + t[7] * z) * z2;
-  Extended p = (low + high * z4) + t[8] * z8;
+// operations short. Real is long double for the weights, double for the screen below.
+template <typename Real>
+Real ReducedSine(Real r) {
+  Real t[9];
+  for (int i = 0; i < 9; ++i) t[i] = static_cast<Real>(kSineTerms[i]);
+  Real z = r * r, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  Real low = (t[0] + t[1] * z) + (t[2] + t[3] * z) * z2;
+  Real high = (t[4] + t[5] * z) + (t[6] + t[7] * z) * z2;
+  Real p = (low + high * z4) + t[8] * z8;
   return r + r * (z * p);
 }
-Extended ReducedCosine(Extended r) {
-  const Extended* t = kCosineTerms;
-  Extended z = r * r, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
-  Extended low = (t[0] + t[1] * z) + (t[2] + t[3] * z) * z2;
-  Extended high = (t[4] + t[5] * z) + (t[6] + t[7] * z) * z2;
-  Extended p = (low + high * z4) + (t[8] + t[9] * z) * z8;
+template <typename Real>
+Real ReducedCosine(Real r) {
+  Real t[10];
+  for (int i = 0; i < 10; ++i) t[i] = static_cast<Real>(kCosineTerms[i]);
+  Real z = r * r, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  Real low = (t[0] + t[1] * z) + (t[2] + t[3] * z) * z2;
+  Real high = (t[4] + t[5] * z) + (t[6] + t[7] * z) * z2;
+  Real p = (low + high * z4) + (t[8] + t[9] * z) * z8;
   return 1 + z * p;
 }
+
+// The nearest quadrant of |y|, in float arithmetic: converting a long double to an integer would
+// switch the x87 rounding mode twice, which costs more than the sine. Being one off near a
+// quadrant's edge does no harm: the reduced argument is then a little beyond pi / 4.
+int Quadrant(float y) { return static_cast<int>(std::fabs(y) * 0.636619772f + 0.5f); }
 
 // The sine of a single in extended precision. The C library reduces every argument beyond pi / 4
 // with its multi-precision routine, which made building the contributor lists of a photo cost
@@ -72,13 +82,24 @@ Extended ReducedCosine(Extended r) {
 Extended ExtendedSine(float y) {
   Extended a = std::fabs(Extended(y));
   if (!(a < 10)) return std::sin(Extended(y));
-  // The nearest quadrant, in float arithmetic: converting a long double to an integer would
-  // switch the x87 rounding mode twice, which costs more than the sine. Being one off near a
-  // quadrant's edge does no harm: the reduced argument is then a little beyond pi / 4.
-  int quadrant = static_cast<int>(std::fabs(y) * 0.636619772f + 0.5f);
+  int quadrant = Quadrant(y);
   Extended k = quadrant;
   Extended r = ((a - k * kHalfPiPart1) - k * kHalfPiPart2) - k * kHalfPiPart3;
   Extended s = (quadrant & 1) ? ReducedCosine(r) : ReducedSine(r);
+  if (quadrant & 2) s = -s;
+  return y < 0 ? -s : s;
+}
+
+// sin y for |y| < 10 in double precision, within 2e-15: the same reduction, with pi / 2 in two
+// parts, and the same series.
+constexpr double kHalfPiHigh = 1.5707963267948966;
+constexpr double kHalfPiLow = 6.123233995736766e-17;
+double DoubleSine(float y) {
+  double a = std::fabs(double(y));
+  int quadrant = Quadrant(y);
+  double k = quadrant;
+  double r = (a - k * kHalfPiHigh) - k * kHalfPiLow;
+  double s = (quadrant & 1) ? ReducedCosine(r) : ReducedSine(r);
   if (quadrant & 2) s = -s;
   return y < 0 ? -s : s;
 }
@@ -140,6 +161,33 @@ PICTRIM_EXTENDED_BODY float Lanczos3Body(float x) {
   return 0;
 }
 
+// A Lanczos3 weight is lrint(Lanczos3(x) * factor), and factor (scale * 256) is small, so only
+// the first bits of the kernel decide it. The kernel is the product of two sincs, each rounded to
+// a single, and that product rounded to a single: within 3 * 2^-24 < 1.8e-7 of the exact product
+// of the sincs of the same two arguments, which double arithmetic gives within 1e-14. So unless
+// the estimate times factor lies within factor * kScreenMargin of a half, it rounds as the
+// extended value does, and the two extended sines (most of the cost of a photo's contributor
+// lists) are skipped. The arguments themselves are made exactly as Lanczos3Body makes them.
+constexpr double kScreenMargin = 4e-7;  // over twice the error bound
+constexpr float kScreenSmallest = 1e-6f;  // below, the extended path: y / 3 could underflow
+
+PICTRIM_EXTENDED_BODY bool ScreenLanczos3WeightBody(float x, float factor, int32_t& weight) {
+  PICTRIM_EXTENDED_BARRIER();
+  float a = std::fabs(x);
+  if (!(a < 3)) {
+    weight = 0;
+    return true;
+  }
+  if (a < kScreenSmallest) return false;
+  float y1 = Single(Extended(a) * kPi);
+  float y2 = Single(Extended(Single(Extended(a) / 3)) * kPi);
+  double estimate = (DoubleSine(y1) / y1) * (DoubleSine(y2) / y2) * double(factor);
+  double nearest = std::floor(estimate + 0.5);
+  if (0.5 - std::fabs(estimate - nearest) <= double(factor) * kScreenMargin) return false;
+  weight = static_cast<int32_t>(nearest);
+  return true;
+}
+
 PICTRIM_EXTENDED_BODY float MitchellBody(float x) {
   PICTRIM_EXTENDED_BARRIER();
   Extended a = std::fabs(x);
@@ -193,6 +241,10 @@ float MitchellKernel(float x) {
 float NormalizedSinc(float x) {
   ExtendedPrecision scope;
   return NormalizedSincBody(x);
+}
+
+bool ScreenKernelWeight(KernelFunction kernel, float x, float factor, int32_t& weight) {
+  return kernel == Lanczos3Kernel && ScreenLanczos3WeightBody(x, factor, weight);
 }
 
 const float DefaultKernelRadius[7] = {0.5f, 1.0f, 1.0f, 1.5f, 2.0f, 3.0f, 2.0f};

@@ -27,6 +27,7 @@ PICTRIM_EXTENDED_BODY void BuildWeightRunsBody(float scale, KernelFunction kerne
   PICTRIM_EXTENDED_BARRIER();
   // Shrinking stretches the kernel over 1 / scale source pixels and lowers it to keep its area.
   bool shrinking = scale < 1;
+  float factor = shrinking ? scale * 256 : 256;  // exact: a power of two times a single
   float halfWidth = shrinking ? Single(Extended(radius) / scale) : radius;
   Extended capacity = std::trunc(2 * Extended(halfWidth) + 1);
   if (!(halfWidth > 0) || !(capacity <= INT32_MAX))
@@ -39,17 +40,14 @@ PICTRIM_EXTENDED_BODY void BuildWeightRunsBody(float scale, KernelFunction kerne
     auto first = static_cast<int64_t>(std::floor(Extended(centre) - halfWidth));
     auto last = static_cast<int64_t>(std::ceil(Extended(centre) + halfWidth));
     for (int64_t j = first; j <= last; ++j) {
-      Extended value;
-      if (shrinking) {
-        float x = Single((Extended(centre) - j) * scale);
-        value = Extended(kernel(x)) * scale * 256;
-      } else {
-        float x = Single(Extended(centre) - j);
-        value = Extended(kernel(x)) * 256;
+      float x = shrinking ? Single((Extended(centre) - j) * scale) : Single(Extended(centre) - j);
+      int32_t weight;
+      if (!ScreenKernelWeight(kernel, x, factor, weight)) {
+        Extended value = shrinking ? Extended(kernel(x)) * scale * 256 : Extended(kernel(x)) * 256;
+        // The x87 rounding control is "nearest" inside the precision scope: ties go to even.
+        // (lrint rounds by it too, without nearbyint's costly save and restore of the FPU state.)
+        weight = static_cast<int32_t>(std::lrint(value));
       }
-      // The x87 rounding control is "nearest" inside the precision scope: ties go to even.
-      // (lrint rounds by it too, without nearbyint's costly save and restore of the FPU state.)
-      auto weight = static_cast<int32_t>(std::lrint(value));
       if (weight == 0 && run.weights.empty()) continue;
       if (run.weights.empty()) run.first = j;
       run.weights.push_back(weight);

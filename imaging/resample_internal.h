@@ -46,6 +46,11 @@ struct WeightRun {
   std::vector<int32_t> weights;
 };
 
+// Inside an ExtendedPrecision scope: true with weight = lrint(kernel(x) * factor), where a cheap
+// estimate decides it; false where only the kernel itself can (always, for most kernels).
+// factor is scale * 256 when shrinking, else 256.
+bool ScreenKernelWeight(KernelFunction kernel, float x, float factor, int32_t& weight);
+
 // The runs of target pixels begin..end - 1 of a line scaled by scale, into runs[0..end - begin - 1].
 // The one place where weights are computed: both implementations of the passes take their lists
 // from here.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bitmapstuff.h"
+#include "extended_precision.h"
 #include "resample_internal.h"
 
 namespace pictrim {
@@ -416,6 +417,45 @@ TEST(Kernels, ValuesAtTheirTurningPoints) {
   for (KernelFunction k : KernelFunctions) {
     if (k == BoxKernel) continue;
     for (float x : {0.3f, 1.1f, 2.7f}) EXPECT_EQ(k(x), k(-x));
+  }
+}
+
+// Lanczos3 weights come from a double-precision estimate unless it lies too near a half; the
+// kernel called through another pointer is never screened, so the two lists must agree.
+float Lanczos3Unscreened(float x) { return Lanczos3Kernel(x); }
+
+TEST(Kernels, ScreenedLanczos3WeightsAreTheKernelsOwn) {
+  // Weights across the kernel for factors of photo-sized shrinks and of enlarging (256), as the
+  // lists round them: each must be screened to the kernel's own weight, or left to the kernel.
+  int screened = 0, total = 0;
+  for (float factor : {256.0f, LineScale(6000, 250) * 256, LineScale(4000, 167) * 256,
+                       LineScale(3, 2) * 256, LineScale(1000, 999) * 256, 0.7f, 9.99f}) {
+    ExtendedPrecision scope;
+    for (uint32_t bits = 0x36000000u; bits <= 0x40400000u; bits += 4099) {  // 1.9e-6 up to 3
+      float x;
+      std::memcpy(&x, &bits, sizeof x);
+      // Both products are exact in long double (24 times 24 bits), so lrint rounds the same way.
+      auto exact = static_cast<int32_t>(
+          std::lrint(static_cast<long double>(Lanczos3Kernel(x)) * factor));
+      int32_t weight = 0;
+      ++total;
+      if (!ScreenKernelWeight(Lanczos3Kernel, x, factor, weight)) continue;
+      ++screened;
+      ASSERT_EQ(weight, exact) << "x = " << x << ", factor " << factor;
+    }
+  }
+  EXPECT_GT(screened, total - total / 1000);  // the estimate decides nearly every weight
+  // Whole lists, screened and not, over sizes that shrink, enlarge and keep.
+  for (auto [from, to] : {std::pair{6000, 250}, {4000, 167}, {250, 6000}, {7, 4}, {4, 7}, {333, 333},
+                          {1001, 97}, {97, 1001}, {20000, 1000}}) {
+    float scale = LineScale(from, to);
+    std::vector<WeightRun> screenedRuns(to), plainRuns(to);
+    BuildWeightRuns(scale, Lanczos3Kernel, 3, 0, to, screenedRuns.data());
+    BuildWeightRuns(scale, Lanczos3Unscreened, 3, 0, to, plainRuns.data());
+    for (int32_t i = 0; i < to; ++i) {
+      ASSERT_EQ(screenedRuns[i].first, plainRuns[i].first) << from << " -> " << to << " at " << i;
+      ASSERT_EQ(screenedRuns[i].weights, plainRuns[i].weights) << from << " -> " << to << " at " << i;
+    }
   }
 }
 
