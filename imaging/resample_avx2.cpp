@@ -25,8 +25,24 @@ PICTRIM_AVX2 inline __m128i Gather(__m128i a, __m128i b, __m128i c, __m128i m0, 
                       _mm_shuffle_epi8(c, m2));
 }
 
-// 16 pixels (48 bytes in three blocks of 16) into 16 bytes of each plane. For each plane, one
-// shuffle per block picks its bytes into place and zeroes the rest (-1).
+// The same with both halves of 256-bit vectors: blocks k and k + 3 side by side, so that one
+// lane gathers pixels 0-15 and the other pixels 16-31, and a plane's 32 bytes store at once.
+PICTRIM_AVX2 inline __m256i Gather(__m256i a, __m256i b, __m256i c, __m128i m0, __m128i m1,
+                                   __m128i m2) {
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_shuffle_epi8(a, _mm256_broadcastsi128_si256(m0)),
+                      _mm256_shuffle_epi8(b, _mm256_broadcastsi128_si256(m1))),
+      _mm256_shuffle_epi8(c, _mm256_broadcastsi128_si256(m2)));
+}
+
+PICTRIM_AVX2 inline __m256i TwoBlocks(const uint8_t* low, const uint8_t* high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// 32 (then 16) pixels (96 bytes in six blocks of 16) into 32 bytes of each plane. For each plane,
+// one shuffle per block picks its bytes into place and zeroes the rest (-1).
 PICTRIM_AVX2 void SplitAvx2(const uint8_t* pixels, int32_t count, uint8_t* blue,
                             uint8_t* green, uint8_t* red) {
   const __m128i blue0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -39,6 +55,15 @@ PICTRIM_AVX2 void SplitAvx2(const uint8_t* pixels, int32_t count, uint8_t* blue,
   const __m128i red1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
   const __m128i red2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
   int32_t i = 0;
+  for (; i + 32 <= count; i += 32, pixels += 96) {
+    __m256i a = TwoBlocks(pixels, pixels + 48);
+    __m256i b = TwoBlocks(pixels + 16, pixels + 64);
+    __m256i c = TwoBlocks(pixels + 32, pixels + 80);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(blue + i), Gather(a, b, c, blue0, blue1, blue2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(green + i),
+                        Gather(a, b, c, green0, green1, green2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(red + i), Gather(a, b, c, red0, red1, red2));
+  }
   for (; i + 16 <= count; i += 16, pixels += 48) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16));

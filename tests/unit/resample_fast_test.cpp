@@ -280,15 +280,18 @@ TEST(FastResample, VectorLoopsMatchThePortableOnes) {
       EXPECT_EQ(vector, portable) << count << " rows, total " << t;
     }
   }
-  // The split into planes, with a tail shorter than a vector.
-  std::vector<uint8_t> pixels(3 * 37);
-  for (uint8_t& b : pixels) b = static_cast<uint8_t>(byte(random));
-  std::vector<uint8_t> portable(3 * 37), vector(3 * 37);
-  kPortableLoops.split(pixels.data(), 37, &portable[0], &portable[37], &portable[74]);
-  kAvx2Loops.split(pixels.data(), 37, &vector[0], &vector[37], &vector[74]);
-  EXPECT_EQ(vector, portable);
-  EXPECT_EQ(portable[36], pixels[3 * 36]);
-  EXPECT_EQ(portable[74 + 36], pixels[3 * 36 + 2]);
+  // The split into planes: 32 pixels at a time, then 16, then a tail shorter than a vector.
+  for (int32_t n : {37, 53, 64, 15}) {
+    auto size = static_cast<size_t>(3 * n);
+    std::vector<uint8_t> pixels(size);
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>(byte(random));
+    std::vector<uint8_t> portable(size), vector(size);
+    kPortableLoops.split(pixels.data(), n, &portable[0], &portable[n], &portable[2 * n]);
+    kAvx2Loops.split(pixels.data(), n, &vector[0], &vector[n], &vector[2 * n]);
+    EXPECT_EQ(vector, portable) << n << " pixels";
+    EXPECT_EQ(portable[n - 1], pixels[3 * (n - 1)]);
+    EXPECT_EQ(portable[3 * n - 1], pixels[3 * n - 1]);
+  }
 }
 
 }  // namespace
