@@ -169,7 +169,7 @@ PICTRIM_EXTENDED_BODY float Lanczos3Body(float x) {
 // extended value does, and the two extended sines (most of the cost of a photo's contributor
 // lists) are skipped. The arguments themselves are made exactly as Lanczos3Body makes them.
 constexpr double kScreenMargin = 4e-7;  // over twice the error bound
-constexpr float kScreenSmallest = 1e-6f;  // below, the extended path: y / 3 could underflow
+constexpr float kScreenSmallest = 1e-6f;  // below, the extended path: a / 3 may round to 0
 
 PICTRIM_EXTENDED_BODY bool ScreenLanczos3WeightBody(float x, float factor, int32_t& weight) {
   PICTRIM_EXTENDED_BARRIER();
