@@ -22,6 +22,12 @@
 
 namespace pictrim {
 
+const HeifFunctions& Libheif(const char* format) {
+  static const LoadedLibheif loaded = LoadLibheif();
+  if (!loaded.missing.empty()) ThrowInvalidPicture(format, loaded.missing);
+  return loaded.functions;
+}
+
 namespace {
 
 // libheif refuses an image whose declared width or height exceeds this before it reserves

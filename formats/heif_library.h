@@ -1,10 +1,13 @@
-// The libheif functions that the HEIF reader calls, as one table of function pointers. The native
-// build fills it with the linked library's functions. The Windows build keeps libheif (LGPL, with
-// its HEVC decoder libde265) in DLLs beside the programs and loads them the first time a HEIF or
-// AVIF picture is read, so the programs themselves import only system DLLs.
+// The libheif functions that the HEIF reader calls, as one table of function pointers, filled the
+// first time a HEIF or AVIF picture is read. The native build loads Debian's libheif.so.1
+// (heif_library_loaded.cpp); the Windows build keeps libheif (LGPL, with its HEVC decoder
+// libde265) in DLLs beside the programs (win32/heif_library_win32.cpp), so the programs themselves
+// import only system DLLs.
 #pragma once
 
 #include <libheif/heif.h>
+
+#include <string>
 
 namespace pictrim {
 
@@ -43,6 +46,16 @@ struct HeifFunctions {
   PICTRIM_HEIF_FUNCTIONS(PICTRIM_HEIF_MEMBER)
 #undef PICTRIM_HEIF_MEMBER
 };
+
+// The table as the platform's half loads it, and what could not be had (empty when every function
+// is there).
+struct LoadedLibheif {
+  HeifFunctions functions;
+  std::string missing;
+};
+
+// The platform's half: loads the library and looks up every function. Called once, by Libheif.
+LoadedLibheif LoadLibheif();
 
 // The table, complete. When libheif cannot be had (a DLL or one of its functions is missing), raises
 // EInvalidGraphic "Cannot load <format> image: ..." naming what is missing, on every call. Safe to

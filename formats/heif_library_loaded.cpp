@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "bytereader.h"
 #include "heif_library.h"
 
 namespace pictrim {
@@ -15,12 +14,9 @@ namespace {
 // Debian's soname of libheif 1.x, found on the system's library path (never the current folder).
 constexpr const char* kLibheif = "libheif.so.1";
 
-struct LoadedLibheif {
-  HeifFunctions functions;
-  std::string missing;  // what could not be loaded; empty when every function is there
-};
+}  // namespace
 
-LoadedLibheif Load() {
+LoadedLibheif LoadLibheif() {
   LoadedLibheif loaded;
   void* library = dlopen(kLibheif, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
@@ -36,14 +32,6 @@ LoadedLibheif Load() {
   PICTRIM_HEIF_FUNCTIONS(PICTRIM_HEIF_LOAD)
 #undef PICTRIM_HEIF_LOAD
   return loaded;
-}
-
-}  // namespace
-
-const HeifFunctions& Libheif(const char* format) {
-  static const LoadedLibheif loaded = Load();
-  if (!loaded.missing.empty()) ThrowInvalidPicture(format, loaded.missing);
-  return loaded.functions;
 }
 
 }  // namespace pictrim

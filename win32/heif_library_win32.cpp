@@ -8,18 +8,12 @@
 
 #include <string>
 
-#include "bytereader.h"
 #include "errors.h"
 #include "heif_library.h"
 
 namespace pictrim {
 
 namespace {
-
-struct LoadedLibheif {
-  HeifFunctions functions;
-  std::string missing;  // what could not be had, empty when the table is complete
-};
 
 // The folder of the running program, with its final backslash.
 std::wstring ProgramFolder() {
@@ -42,7 +36,9 @@ bool FileExists(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-LoadedLibheif Load() {
+}  // namespace
+
+LoadedLibheif LoadLibheif() {
   LoadedLibheif loaded;
   const std::wstring folder = ProgramFolder();
   const std::wstring path = folder + L"libheif.dll";
@@ -76,14 +72,6 @@ LoadedLibheif Load() {
   PICTRIM_HEIF_FUNCTIONS(PICTRIM_HEIF_LOOKUP)
 #undef PICTRIM_HEIF_LOOKUP
   return loaded;
-}
-
-}  // namespace
-
-const HeifFunctions& Libheif(const char* format) {
-  static const LoadedLibheif loaded = Load();
-  if (!loaded.missing.empty()) ThrowInvalidPicture(format, loaded.missing);
-  return loaded.functions;
 }
 
 }  // namespace pictrim

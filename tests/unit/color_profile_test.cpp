@@ -32,15 +32,8 @@ namespace {
 
 using namespace test;
 using fixtures::Bytes;
-
-Bytes SavedProfile(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  Bytes bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
+using fixtures::SavedProfile;
+using fixtures::SrgbProfile;
 
 // A matrix profile with the primaries and white point of Display P3 and the sRGB tone curve, as
 // phones embed in their photos.
@@ -85,7 +78,7 @@ TEST(ColorProfile, OnlyWholeRgbProfilesWithinTheLimitAreKept) {
     bool kept;
   } cases[] = {
       {"Display P3", p3, true},
-      {"sRGB", SavedProfile(cmsCreate_sRGBProfile()), true},
+      {"sRGB", SrgbProfile(), true},
       {"grey", GrayProfile(), false},
       {"CMYK", WithDataColorSpace(p3, "CMYK"), false},
       {"Lab", SavedProfile(cmsCreateLab4Profile(nullptr)), false},

@@ -420,8 +420,7 @@ Bytes EncodeJ2k(const J2kLayout& layout) {
   return out.data;
 }
 
-Bytes SrgbProfile() {
-  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+Bytes SavedProfile(cmsHPROFILE profile) {
   cmsUInt32Number size = 0;
   cmsSaveProfileToMem(profile, nullptr, &size);
   Bytes bytes(size);
@@ -429,6 +428,8 @@ Bytes SrgbProfile() {
   cmsCloseProfile(profile);
   return bytes;
 }
+
+Bytes SrgbProfile() { return SavedProfile(cmsCreate_sRGBProfile()); }
 
 std::string CopyOf(const Bytes& file, const std::string& name, int32_t size, bool stream,
                    const std::string& saveAs) {

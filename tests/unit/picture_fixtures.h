@@ -2,6 +2,8 @@
 // shows in code what it holds.
 #pragma once
 
+#include <lcms2.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -111,6 +113,9 @@ Bytes EncodeJ2k(const J2kLayout& layout);
 // threads; otherwise the picture is loaded whole first. saveAs as CopyOptions::SaveAs.
 std::string CopyOf(const Bytes& file, const std::string& name, int32_t size, bool stream,
                    const std::string& saveAs = "");
+
+// An lcms2 profile as the bytes a file embeds; the profile is closed.
+Bytes SavedProfile(cmsHPROFILE profile);
 
 // The sRGB profile that lcms2 makes, as the bytes a file embeds.
 Bytes SrgbProfile();
