@@ -156,11 +156,15 @@ bool EveryCoefficientRefined(j_decompress_ptr cinfo) {
 // hang. A read that fails stops decoding; the caller then raises the read's error.
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 constexpr size_t kSourceBuffer = size_t{1} << 16;
+// After a skip, the next read is this small, and each one after it twice as large again: a file
+// of many skipped segments is not read whole a buffer at a time.
+constexpr size_t kReadAfterSkip = size_t{1} << 10;
 
 struct JpegSource {
   jpeg_source_mgr manager;  // first, so the libjpeg pointer can be cast back
   ByteSource* bytes;
   bool readFailed;
+  size_t nextRead;  // bytes to read at the next fill
   JOCTET buffer[kSourceBuffer];
 };
 
@@ -170,7 +174,8 @@ void JpegInitSource(j_decompress_ptr) {}
 
 boolean JpegFillInput(j_decompress_ptr cinfo) {
   JpegSource* source = SourceOf(cinfo);
-  size_t n = source->bytes->Read(source->buffer, sizeof source->buffer);
+  size_t n = source->bytes->Read(source->buffer, source->nextRead);
+  source->nextRead = std::min(2 * source->nextRead, sizeof source->buffer);
   if (n > 0) {
     source->manager.next_input_byte = source->buffer;
     source->manager.bytes_in_buffer = n;
@@ -197,6 +202,7 @@ void JpegSkipInput(j_decompress_ptr cinfo, long count) {
     const uint64_t ahead = static_cast<uint64_t>(count) - src->bytes_in_buffer;
     if (bytes.Seek(std::min(bytes.Size(), bytes.Position() + ahead))) {
       src->bytes_in_buffer = 0;
+      SourceOf(cinfo)->nextRead = kReadAfterSkip;
       return;
     }
   }
@@ -307,6 +313,7 @@ void SetSource(JpegDecoder* d, ByteSource* bytes) {
   manager.bytes_in_buffer = 0;
   d->source.bytes = bytes;
   d->source.readFailed = false;
+  d->source.nextRead = kSourceBuffer;
   d->info.src = &manager;
 }
 

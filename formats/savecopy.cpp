@@ -49,7 +49,7 @@ namespace {
 constexpr int kQualitiesAboveChecked = 8;
 
 // A copy of at most this many pixels is mostly headers, and its sizes can be out of order over
-// dozens of qualities (a 6 x 4 copy: over 13); it is quick to encode, so every quality above the
+// a dozen qualities and more (a 6 x 4 copy); it is quick to encode, so every quality above the
 // bisection's answer is tried.
 constexpr int64_t kSmallCopyPixels = int64_t{1} << 16;
 
