@@ -167,8 +167,7 @@ void ForgetTemporaryFile(const std::string& temp) {
 
 // Marks the open file for deletion when its last handle closes, or takes the mark back.
 bool MarkForDeletion(HANDLE file, bool deleteOnClose) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = deleteOnClose ? TRUE : FALSE;
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(deleteOnClose ? TRUE : FALSE)};  // its one field
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
