@@ -38,9 +38,12 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
 enum class ExistingFile { Replace, Keep };
 
 // Makes bytes the content of the file at path without ever leaving a partial file. A new file is
-// written where the system allows it without a name and gets its name only once it is complete;
-// otherwise the bytes go to a new temporary file beside it, which then takes the target's name in
-// one step. When a file is being replaced, the new data is flushed to disk first, so that a crash
+// written where the system allows it without a name and gets its name only once it is complete; a
+// replacement is written without a name too and gets a temporary name beside the target only for
+// the rename that puts it in the target's place in one step, so that a run killed while it writes
+// leaves nothing behind. Where the system offers no unnamed files, the temporary file is named
+// from the start (on Windows it is marked for deletion until complete, so that the system removes
+// it should the program die). When a file is being replaced, the new data is flushed to disk first, so that a crash
 // leaves the old file or the new one, never an empty one, and the new file keeps the permissions
 // of the old one. A new name needs no flush, as nothing existing is at stake. On failure the
 // temporary file is removed and an existing target stays as it was. A read-only target (one

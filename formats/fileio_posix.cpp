@@ -135,25 +135,36 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A new file without a name in the folder of path, for writing; -1 when the file system does not
+// offer that. The file goes with its last descriptor unless it is given a name (LinkUnnamed).
+int OpenUnnamed(const std::string& path) {
+  std::string folder = FolderOf(path);
+  return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// Gives the unnamed file of fd the name path (never replacing a file there); 0 or the errno.
+int LinkUnnamed(int fd, const std::string& path) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  int linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  if (linked != 0 && errno == ENOENT)  // no /proc: the direct way, which needs a privilege
+    linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+  return linked == 0 ? 0 : errno;
+}
+
 // A new file written without a name and linked in once complete, so that a run killed at any
 // moment leaves nothing behind. False when the file system does not offer it (or the name was
 // taken meanwhile and may be replaced): the caller then goes the named way.
 bool WriteUnnamed(const std::string& path, std::span<const uint8_t> bytes, ExistingFile existing,
                   const std::function<EFCreateError(int)>& createError,
                   const std::function<EWriteError(int)>& writeError) {
-  std::string folder = FolderOf(path);
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  int fd = OpenUnnamed(path);
   if (fd < 0) return false;
   if (int error = WriteAll(fd, bytes)) {
-    ::close(fd);  // the unnamed file goes with its last descriptor
+    ::close(fd);
     throw writeError(error);
   }
-  char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  int linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-  if (linked != 0 && errno == ENOENT)  // no /proc: the direct way, which needs a privilege
-    linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
-  int linkError = linked == 0 ? 0 : errno;
+  int linkError = LinkUnnamed(fd, path);
   int closeError = ::close(fd) == 0 ? 0 : errno;
   if (linkError == 0) {
     if (closeError == 0) return true;
@@ -164,6 +175,37 @@ bool WriteUnnamed(const std::string& path, std::span<const uint8_t> bytes, Exist
   if (linkError == EEXIST || linkError == ENOENT || linkError == EPERM || linkError == EOPNOTSUPP)
     return false;
   throw createError(linkError);
+}
+
+// Gives a file a temporary name in folder, entered in the list that RemoveTemporaryFiles clears
+// under the same lock, so that none escapes: the unnamed file of unnamedFd is linked there, or with
+// -1 a new file is created. The name is short whatever the target's, and unique among the threads
+// of this process. Returns the file's descriptor, or -1 with errno set.
+int NameTemporaryFile(const std::string& folder, int unnamedFd, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  std::lock_guard<std::mutex> lock(g_temporaryMutex);
+  if (g_stopping) {
+    errno = ECANCELED;
+    return -1;
+  }
+  for (int tries = 0; tries < 100; ++tries) {
+    temp = FormatText("%s.pictrim-%ld-%u.tmp", folder.c_str(), static_cast<long>(::getpid()), counter.fetch_add(1));
+    int fd = unnamedFd;
+    if (unnamedFd >= 0) {
+      if (int error = LinkUnnamed(unnamedFd, temp)) {
+        fd = -1;
+        errno = error;
+      }
+    } else {
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+    if (fd >= 0) {
+      g_temporaryFiles.push_back(temp);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -266,6 +308,7 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, Exi
   };
 
   // A name that appears between the look and the write is looked at once more.
+  bool unnamedLinks = true;  // an unnamed file can be given a name here
   for (int attempt = 0;; ++attempt) {
     struct stat old {};
     const bool replacing = ::stat(path.c_str(), &old) == 0;
@@ -279,24 +322,14 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, Exi
     if (!replacing && attempt == 0 && WriteUnnamed(path, bytes, existing, createError, writeError)) return;
     if (!replacing && attempt == 0 && ::access(path.c_str(), F_OK) == 0) continue;
 
-    // The temporary file sits beside the target, so that the final rename stays on one file
-    // system. Its name is short whatever the target's, and unique among the threads of this process.
-    static std::atomic<unsigned> counter{0};
+    // A replacement, too, is written without a name where the file system allows it, and is named
+    // only for the final rename, so that a run killed while it writes leaves nothing behind;
+    // elsewhere its temporary file is named from the start.
     const std::string folder = FolderOf(path);
     std::string temp;
-    int fd = -1;
-    {
-      std::lock_guard<std::mutex> lock(g_temporaryMutex);
-      if (g_stopping) throw createError(ECANCELED);
-      for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-        temp = FormatText("%s.pictrim-%ld-%u.tmp", folder.c_str(), static_cast<long>(::getpid()),
-                          counter.fetch_add(1));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-      }
-      if (fd < 0) throw createError(errno);
-      g_temporaryFiles.push_back(temp);
-    }
+    int fd = unnamedLinks ? OpenUnnamed(path) : -1;
+    const bool unnamed = fd >= 0;
+    if (!unnamed && (fd = NameTemporaryFile(folder, -1, temp)) < 0) throw createError(errno);
     // The replacement keeps the permissions of the file it replaces (never its set-id bits).
     if (replacing && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 0777);
 
@@ -304,10 +337,21 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, Exi
     // Replacing, the data reaches the disk before the name does, so a crash never turns the old
     // file into an empty one. A new name is not flushed: it costs a journal commit per copy.
     if (error == 0 && replacing && ::fsync(fd) != 0) error = errno;
+    int nameError = 0;
+    if (error == 0 && unnamed && NameTemporaryFile(folder, fd, temp) < 0) nameError = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
+    // The unnamed file went with its descriptor. Without /proc nor the privilege to link a
+    // descriptor, it is written again the named way.
+    if (nameError == ENOENT || nameError == EPERM || nameError == EOPNOTSUPP) {
+      unnamedLinks = false;
+      continue;
+    }
+    if (nameError) throw createError(nameError);
     if (error) {
-      ::unlink(temp.c_str());
-      ForgetTemporaryFile(temp);
+      if (!temp.empty()) {
+        ::unlink(temp.c_str());
+        ForgetTemporaryFile(temp);
+      }
       throw writeError(error);
     }
     int renamed = existing == ExistingFile::Replace ? (::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno)

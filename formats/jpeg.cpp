@@ -5,6 +5,7 @@
 #include "jpeg.h"
 
 // jpeglib.h needs size_t and FILE declared first.
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -48,8 +49,14 @@ struct JpegErrors {
 struct DecodeWatch {
   bool tooMuchWork;
   bool ranOut;      // the data ended before libjpeg was done (it then reads an end-of-image marker)
-  bool truncated;   // ... and rows of pixels are missing
+  bool truncated;   // rows of pixels are missing
   unsigned scannedComponents;  // a bit for each component that some scan has held
+  // The APP1 and APP2 segments kept (see KeepUsedSegment): the first EXIF block, and the ICC
+  // profile's chunks while they stay within the profile's limits.
+  bool exifKept;
+  bool iccDropped;  // a chunk was skipped: the profile is not whole
+  unsigned iccChunks;
+  size_t iccBytes;
 };
 
 JpegErrors* ErrorsOf(j_common_ptr cinfo) { return reinterpret_cast<JpegErrors*>(cinfo->err); }
@@ -66,15 +73,16 @@ void JpegErrorExit(j_common_ptr cinfo) {
 }
 
 // Warnings are quiet. The encoder's are of no consequence, and most of the decoder's (corrupt
-// entropy data, stray bytes) are not fatal either: libjpeg fills in what is missing and the rest
-// of the picture still loads. But once the data has run out, an entropy decoder that still wants
-// bits, or a restart marker that never comes, means the rows from there on are not in the file:
-// the picture is refused rather than finished in gray. A file that only lacks its end-of-image
+// entropy data, stray bytes) are not fatal either: libjpeg makes something of the damaged blocks
+// and the rest of the picture still loads. But an entropy decoder that still wants bits when a
+// marker comes (the data ran out, or a file cut short was closed with an end-of-image marker), or
+// a restart marker that is not the next one, means rows that are not in the file: libjpeg would
+// fill them in gray, and the picture is refused instead. A file that only lacks its end-of-image
 // marker or trailing metadata runs out after its last pixel and loads.
 void JpegMessage(j_common_ptr cinfo, int level) {
   DecodeWatch* watch = WatchOf(cinfo);
   const int code = ErrorsOf(cinfo)->manager.msg_code;
-  if (watch && level < 0 && watch->ranOut && (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)) {
+  if (watch && level < 0 && (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)) {
     watch->truncated = true;
     JumpBack(cinfo);
   }
@@ -104,7 +112,6 @@ constexpr long kLibjpegMemory = static_cast<long>(kDecodeMemoryBudget);
 
 constexpr int kExifMarker = JPEG_APP0 + 1;
 constexpr int kIccMarker = JPEG_APP0 + 2;  // ICC_PROFILE segments
-constexpr unsigned kLargestMarker = 0xFFFF;
 constexpr uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 void NoteScanComponents(j_decompress_ptr cinfo) {
@@ -125,16 +132,22 @@ void JpegProgress(j_common_ptr cinfo) {
   NoteScanComponents(decompress);
 }
 
-// A picture of several scans is decoded whole before its first row comes out. When its data ran
-// out, it is complete only if every component had a scan and, for a progressive picture, every
-// coefficient of every component was refined to its last bit; a file cut between two scans is not.
-bool ScansComplete(j_decompress_ptr cinfo, unsigned scannedComponents) {
-  for (int c = 0; c < cinfo->num_components; ++c) {
-    if (c < 32 && !(scannedComponents & (1u << c))) return false;
-    if (cinfo->progressive_mode && cinfo->coef_bits)
-      for (int k = 0; k < DCTSIZE2; ++k)
-        if (cinfo->coef_bits[c][k] != 0) return false;
-  }
+// A picture of several scans is decoded whole before its first row comes out. A component that no
+// scan held is not in the file, whether the data ran out or an end-of-image marker came early.
+bool EveryComponentScanned(j_decompress_ptr cinfo, unsigned scannedComponents) {
+  for (int c = 0; c < cinfo->num_components && c < 32; ++c)
+    if (!(scannedComponents & (1u << c))) return false;
+  return true;
+}
+
+// When the data ran out, a progressive picture is complete only if every coefficient of every
+// component was refined to its last bit; a file cut between two scans is not. (One that ends with
+// its end-of-image marker after fewer refinements is a whole file of coarser detail.)
+bool EveryCoefficientRefined(j_decompress_ptr cinfo) {
+  if (!cinfo->progressive_mode || !cinfo->coef_bits) return true;
+  for (int c = 0; c < cinfo->num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (cinfo->coef_bits[c][k] != 0) return false;
   return true;
 }
 
@@ -143,11 +156,15 @@ bool ScansComplete(j_decompress_ptr cinfo, unsigned scannedComponents) {
 // hang. A read that fails stops decoding; the caller then raises the read's error.
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 constexpr size_t kSourceBuffer = size_t{1} << 16;
+// After a skip, the next read is this small, and each one after it twice as large again: a file
+// of many skipped segments is not read whole a buffer at a time.
+constexpr size_t kReadAfterSkip = size_t{1} << 10;
 
 struct JpegSource {
   jpeg_source_mgr manager;  // first, so the libjpeg pointer can be cast back
   ByteSource* bytes;
   bool readFailed;
+  size_t nextRead;  // bytes to read at the next fill
   JOCTET buffer[kSourceBuffer];
 };
 
@@ -157,7 +174,8 @@ void JpegInitSource(j_decompress_ptr) {}
 
 boolean JpegFillInput(j_decompress_ptr cinfo) {
   JpegSource* source = SourceOf(cinfo);
-  size_t n = source->bytes->Read(source->buffer, sizeof source->buffer);
+  size_t n = source->bytes->Read(source->buffer, source->nextRead);
+  source->nextRead = std::min(2 * source->nextRead, sizeof source->buffer);
   if (n > 0) {
     source->manager.next_input_byte = source->buffer;
     source->manager.bytes_in_buffer = n;
@@ -174,9 +192,20 @@ boolean JpegFillInput(j_decompress_ptr cinfo) {
   return TRUE;
 }
 
+// Skipped data beyond the buffer is not read: a file may hold a gigabyte of segments of no use.
 void JpegSkipInput(j_decompress_ptr cinfo, long count) {
   if (count <= 0) return;
   jpeg_source_mgr* src = cinfo->src;
+  ByteSource& bytes = *SourceOf(cinfo)->bytes;
+  if (static_cast<size_t>(count) > src->bytes_in_buffer) {
+    // Past the end it stops there, and the next fill finds the end of the data.
+    const uint64_t ahead = static_cast<uint64_t>(count) - src->bytes_in_buffer;
+    if (bytes.Seek(std::min(bytes.Size(), bytes.Position() + ahead))) {
+      src->bytes_in_buffer = 0;
+      SourceOf(cinfo)->nextRead = kReadAfterSkip;
+      return;
+    }
+  }
   while (static_cast<size_t>(count) > src->bytes_in_buffer) {
     count -= static_cast<long>(src->bytes_in_buffer);
     JpegFillInput(cinfo);
@@ -186,6 +215,76 @@ void JpegSkipInput(j_decompress_ptr cinfo, long count) {
 }
 
 void JpegTermSource(j_decompress_ptr) {}
+
+// Of the APP1 and APP2 segments, only what is used is kept: the first EXIF block, and the ICC
+// profile's chunks, at most 255 of them within the profile's size limit. The rest is skipped as it
+// is read; libjpeg's own saving would keep them all, and a hostile file may hold thousands. A
+// profile of which a chunk was skipped is not whole, and is dropped.
+constexpr uint8_t kIccSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+constexpr size_t kIccChunkHeader = sizeof kIccSignature + 2;  // then the chunk's number and count
+constexpr unsigned kMaxIccChunks = 255;
+
+// count bytes of the data into out; the source never suspends.
+void ReadSegmentBytes(j_decompress_ptr cinfo, JOCTET* out, size_t count) {
+  jpeg_source_mgr* src = cinfo->src;
+  while (count > 0) {
+    if (src->bytes_in_buffer == 0) src->fill_input_buffer(cinfo);
+    const size_t n = std::min(count, src->bytes_in_buffer);
+    std::memcpy(out, src->next_input_byte, n);
+    out += n, count -= n;
+    src->next_input_byte += n, src->bytes_in_buffer -= n;
+  }
+}
+
+// Whether the segment of the given length that starts with head is kept; counts it if so.
+bool KeepsSegment(DecodeWatch* watch, int marker, const JOCTET* head, size_t headLength, size_t length) {
+  if (marker == kExifMarker) {
+    if (watch->exifKept || headLength < sizeof kExifSignature ||
+        std::memcmp(head, kExifSignature, sizeof kExifSignature) != 0)
+      return false;
+    watch->exifKept = true;
+    return true;
+  }
+  if (headLength < kIccChunkHeader || std::memcmp(head, kIccSignature, sizeof kIccSignature) != 0) return false;
+  const size_t profileBytes = length - kIccChunkHeader;
+  if (watch->iccDropped || watch->iccChunks == kMaxIccChunks ||
+      watch->iccBytes + profileBytes > kMaxColorProfileBytes) {
+    watch->iccDropped = true;
+    return false;
+  }
+  ++watch->iccChunks;
+  watch->iccBytes += profileBytes;
+  return true;
+}
+
+// libjpeg's marker processor for APP1 and APP2: a kept segment goes to the end of the decoder's
+// list of saved markers, in libjpeg's memory, where libjpeg's own saving would put it.
+boolean KeepUsedSegment(j_decompress_ptr cinfo) {
+  const int marker = cinfo->unread_marker;
+  JOCTET head[kIccChunkHeader];
+  ReadSegmentBytes(cinfo, head, 2);
+  const size_t lengthField = size_t{head[0]} << 8 | head[1];
+  const size_t length = lengthField >= 2 ? lengthField - 2 : 0;  // a bogus length: empty, as libjpeg has it
+  const size_t headLength = std::min(length, sizeof head);
+  ReadSegmentBytes(cinfo, head, headLength);
+  if (!KeepsSegment(WatchOf(cinfo), marker, head, headLength, length)) {
+    if (length > headLength) cinfo->src->skip_input_data(cinfo, static_cast<long>(length - headLength));
+    return TRUE;
+  }
+  auto* saved = static_cast<jpeg_saved_marker_ptr>(cinfo->mem->alloc_large(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, sizeof(jpeg_marker_struct) + length));
+  saved->next = nullptr;
+  saved->marker = static_cast<UINT8>(marker);
+  saved->original_length = static_cast<unsigned>(length);
+  saved->data_length = static_cast<unsigned>(length);
+  saved->data = reinterpret_cast<JOCTET*>(saved + 1);
+  std::memcpy(saved->data, head, headLength);
+  ReadSegmentBytes(cinfo, saved->data + headLength, length - headLength);
+  jpeg_saved_marker_ptr* end = &cinfo->marker_list;
+  while (*end) end = &(*end)->next;
+  *end = saved;
+  return TRUE;
+}
 
 struct JpegDecoder {
   jpeg_decompress_struct info;
@@ -214,6 +313,7 @@ void SetSource(JpegDecoder* d, ByteSource* bytes) {
   manager.bytes_in_buffer = 0;
   d->source.bytes = bytes;
   d->source.readFailed = false;
+  d->source.nextRead = kSourceBuffer;
   d->info.src = &manager;
 }
 
@@ -228,8 +328,8 @@ bool ReadJpegHeader(JpegDecoder* d, ByteSource* bytes) {
   SetSource(d, bytes);
   d->progress.progress_monitor = JpegProgress;
   d->info.progress = &d->progress;
-  jpeg_save_markers(&d->info, kExifMarker, kLargestMarker);
-  jpeg_save_markers(&d->info, kIccMarker, kLargestMarker);
+  jpeg_set_marker_processor(&d->info, kExifMarker, KeepUsedSegment);
+  jpeg_set_marker_processor(&d->info, kIccMarker, KeepUsedSegment);
   jpeg_read_header(&d->info, TRUE);
   NoteScanComponents(&d->info);  // the first scan, whose header was just read
   return true;
@@ -241,6 +341,7 @@ bool ReadJpegHeader(JpegDecoder* d, ByteSource* bytes) {
 bool ReadJpegIccProfile(JpegDecoder* d, JOCTET** data, unsigned* length) {
   *data = nullptr;
   *length = 0;
+  if (d->watch.iccDropped) return true;
   if (setjmp(d->errors.jump)) return false;
   if (!jpeg_read_icc_profile(&d->info, data, length)) *data = nullptr;
   return true;
@@ -251,8 +352,9 @@ bool ReadJpegIccProfile(JpegDecoder* d, JOCTET** data, unsigned* length) {
 bool StartJpegDecode(JpegDecoder* d) {
   if (setjmp(d->errors.jump)) return false;
   jpeg_start_decompress(&d->info);
-  if (d->watch.ranOut && jpeg_has_multiple_scans(&d->info) &&
-      !ScansComplete(&d->info, d->watch.scannedComponents)) {
+  if (jpeg_has_multiple_scans(&d->info) &&
+      (!EveryComponentScanned(&d->info, d->watch.scannedComponents) ||
+       (d->watch.ranOut && !EveryCoefficientRefined(&d->info)))) {
     d->watch.truncated = true;
     return false;
   }

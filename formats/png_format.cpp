@@ -44,6 +44,11 @@ struct PngDecoder {
   uint64_t consumed = 0;  // bytes of the file handed to libpng so far
   size_t bufferAt = 0, bufferEnd = 0;
   bool readFailed = false;  // the source could not be read (not: it ended)
+  // libpng keeps a colour profile whose chunk fails its CRC: the CRC is checked here, as the
+  // chunk passes (see CheckProfileCrc).
+  bool inProfileChunk = false;
+  uLong profileCrc = 0;
+  bool profileDamaged = false;
   char text[200] = {};
   uint8_t buffer[kPngReadBuffer];
 
@@ -62,6 +67,21 @@ void PngError(png_structp png, png_const_charp message) {
 }
 
 void PngWarning(png_structp, png_const_charp) {}
+
+// Follows the iCCP chunk through the reads libpng makes (header, data, CRC) and notes when its CRC
+// does not match.
+void CheckProfileCrc(PngDecoder* d, png_uint_32 ioState, const uint8_t* bytes, size_t count) {
+  if ((ioState & PNG_IO_CHUNK_HDR) && count == 8) {
+    d->inProfileChunk = std::memcmp(bytes + 4, "iCCP", 4) == 0;
+    d->profileCrc = crc32(crc32(0L, Z_NULL, 0), bytes + 4, 4);
+  } else if (d->inProfileChunk && (ioState & PNG_IO_CHUNK_DATA)) {
+    d->profileCrc = crc32(d->profileCrc, bytes, static_cast<uInt>(count));
+  } else if (d->inProfileChunk && (ioState & PNG_IO_CHUNK_CRC) && count == 4) {
+    const uLong stored = uLong{bytes[0]} << 24 | uLong{bytes[1]} << 16 | uLong{bytes[2]} << 8 | bytes[3];
+    if (stored != d->profileCrc) d->profileDamaged = true;
+    d->inProfileChunk = false;
+  }
+}
 
 void PngRead(png_structp png, png_bytep out, size_t count) {
   PngDecoder* d = static_cast<PngDecoder*>(png_get_io_ptr(png));
@@ -83,6 +103,7 @@ void PngRead(png_structp png, png_bytep out, size_t count) {
     done += n;
   }
   d->consumed += count;
+  CheckProfileCrc(d, png_get_io_state(png), out, count);
   // A chunk's header: its length, then its type. libpng allocates a whole text, calibration or
   // palette-suggestion chunk before reading it, so a 44-byte file that claims a gigabyte of text
   // used to cost a gigabyte: such a chunk (any but the few whose size libpng checks itself, and the
@@ -236,7 +257,8 @@ std::vector<uint8_t> ColorProfileOf(const PngDecoder& d) {
   int compression = 0;
   png_bytep profile = nullptr;
   png_uint_32 length = 0;
-  if (!png_get_iCCP(d.png, d.info, &name, &compression, &profile, &length) || !profile) return {};
+  if (d.profileDamaged || !png_get_iCCP(d.png, d.info, &name, &compression, &profile, &length) || !profile)
+    return {};
   return KeptColorProfile(std::span<const uint8_t>(profile, length));
 }
 

@@ -32,10 +32,15 @@ struct JpegWithinLimit {
   std::vector<uint8_t> Bytes;
 };
 
-// The JPEG file of the highest quality from 1 to kJpegCopyQuality whose size is at most maxBytes,
-// found by bisection on the quality (a file of quality q fits, one of q + 1 does not, unless q is
-// kJpegCopyQuality). When even quality 1 gives more bytes, raises Exception naming finalPath. The
-// colour profile, when given, is part of every file tried.
+// The JPEG file of the highest quality from 1 to kJpegCopyQuality whose size is at most maxBytes.
+// A file's size does not always grow with its quality: the quality is found by bisection, then
+// the qualities above its answer are tried as well, a fitting one starting a new round. What it
+// guarantees: the file fits, and no quality among the 8 above its quality does, nor any above it
+// for a bitmap of at most 65,536 pixels (each quality is encoded at most once, so at most
+// kJpegCopyQuality encodings). When none of the qualities 1 to 8 (any quality, for such a small
+// bitmap) fits, raises Exception naming finalPath, with the size at quality 1, and saying so when
+// the colour profile is what makes the limit impossible. The colour profile, when given, is part
+// of every file tried.
 JpegWithinLimit BitmapToJpegWithin(const TBitmap& bitmap, uint64_t maxBytes, const std::string& finalPath,
                                    std::span<const uint8_t> colorProfile = {});
 

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -116,12 +117,27 @@ int TiffError(TIFF*, void* user, const char*, const char* format, va_list args) 
   return 1;  // handled: libtiff prints nothing
 }
 
-// Warnings are not shown, with one exception: the fax decoders accept a strip whose coded data
-// ends before its rows do and leave the missing rows blank, saying so only in a warning.
-int TiffWarning(TIFF*, void* user, const char*, const char* format, va_list args) {
+// Warnings are not shown, with two exceptions, both of a strip whose coded data ends before its
+// rows do: the fax decoders leave the missing rows blank, and libjpeg inside libtiff (its messages
+// come from the modules below) fills them in gray, both saying so only in a warning. libtiff passes
+// on only the first of libjpeg's warnings for a strip, so a strip that lacks only its end-of-image
+// marker, which says "Premature end of JPEG file" too, cannot be told apart and is refused as well.
+constexpr const char* kLibjpegModules[] = {"JPEGLib", "LibJpeg"};  // JPEG, and old-style JPEG
+constexpr const char* kLibjpegDataEnded[] = {"Premature end of JPEG file", "premature end of data segment",
+                                             "instead of RST"};
+
+bool FromLibjpeg(const char* module) {
+  return module && std::any_of(std::begin(kLibjpegModules), std::end(kLibjpegModules),
+                               [module](const char* m) { return std::strcmp(module, m) == 0; });
+}
+
+int TiffWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
-  if (std::strstr(text, "Premature EOF")) static_cast<TiffSource*>(user)->rowsMissing = true;
+  const bool libjpegDataEnded =
+      FromLibjpeg(module) && std::any_of(std::begin(kLibjpegDataEnded), std::end(kLibjpegDataEnded),
+                                         [&text](const char* words) { return std::strstr(text, words); });
+  if (std::strstr(text, "Premature EOF") || libjpegDataEnded) static_cast<TiffSource*>(user)->rowsMissing = true;
   return 1;
 }
 

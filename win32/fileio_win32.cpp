@@ -165,6 +165,12 @@ void ForgetTemporaryFile(const std::string& temp) {
   if (it != g_temporaryFiles.end()) g_temporaryFiles.erase(it);
 }
 
+// Marks the open file for deletion when its last handle closes, or takes the mark back.
+bool MarkForDeletion(HANDLE file, bool deleteOnClose) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(deleteOnClose ? TRUE : FALSE)};  // its one field
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 }  // namespace
 
 void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, ExistingFile existing) {
@@ -191,13 +197,17 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, Exi
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
       temp = FormatText("%s~pictrim-%lu-%u.tmp", folder.c_str(), (unsigned long)GetCurrentProcessId(),
                         counter.fetch_add(1));
-      file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      file = CreateFileA(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (file == INVALID_HANDLE_VALUE) throw createError(GetLastError());
     g_temporaryFiles.push_back(temp);
   }
+  // Until it is complete, the temporary file is marked for deletion: should the program die
+  // while it writes (killed, or crashed), the system removes it as it closes the
+  // program's handles. A file system without the mark keeps the file as before.
+  const bool marked = MarkForDeletion(file, true);
   size_t done = 0;
   DWORD error = ERROR_SUCCESS;
   while (error == ERROR_SUCCESS && done < bytes.size()) {
@@ -212,6 +222,7 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, Exi
   // Replacing, the data reaches the disk before the name does, so a crash never turns the old file
   // into an empty one. A new name is not flushed: it costs a journal commit per copy.
   if (error == ERROR_SUCCESS && replacing && !FlushFileBuffers(file)) error = GetLastError();
+  if (error == ERROR_SUCCESS && marked && !MarkForDeletion(file, false)) error = GetLastError();
   if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
   if (error != ERROR_SUCCESS) {
     DeleteFileA(temp.c_str());

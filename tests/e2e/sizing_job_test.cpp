@@ -151,3 +151,32 @@ E2E_TEST(sizing_job, image_folder_holding_the_picture_never_replaces_another_fil
   CHECK(Bytes(sandbox.Path("photo.jpg")) == other);
   CHECK_EQ(SettingsValue(sandbox, "Image size").value_or("(missing)"), "320");
 }
+
+E2E_TEST(sizing_job, killed_while_it_replaces_a_copy_leaves_the_old_copy_and_no_temporary_file) {
+  // The program is ended the moment its temporary file appears in the image folder, as a kill
+  // while it writes the copy would end it: the system removes the file with the program's handles.
+  Sandbox sandbox;
+  WriteSettings(sandbox, {"Add frame=0", "Image size=0", "Default folder=" + sandbox.Path("out\\")});
+  CHECK(CreateDirectoryA(sandbox.Path("out").c_str(), nullptr));
+  WriteFileBytes(sandbox.Path("out\\photo.bmp"), std::string("the old copy"));
+  WriteBmp(sandbox.Path("photo.bmp"), SolidPicture(4000, 3000, 0x3366CC));  // a copy of 36 MB
+  Process program(sandbox.Program(), Quoted(sandbox.Path("photo.bmp")));
+  AnswerPrompt(WaitForPrompt(program), "0");
+  const std::string temporary = sandbox.Path("out\\~pictrim-*.tmp");
+  bool seen = false;
+  for (DWORD start = GetTickCount(); !seen && program.Running() && GetTickCount() - start < 20000;) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(temporary.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      seen = TerminateProcess(program.Handle(), 9) != 0;
+    }
+  }
+  program.WaitForExit();
+  CHECK(seen);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(temporary.c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  CHECK(search == INVALID_HANDLE_VALUE);
+  CHECK_EQ(Bytes(sandbox.Path("out\\photo.bmp")), "the old copy");
+}

@@ -2,13 +2,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -550,61 +552,51 @@ TEST(CliProgram, AFullDiskNamesTheCopyAndTheReasonAndLeavesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path("pictrim_Images")));
 }
 
-TEST(CliProgram, StoppedWhileReplacingACopyLeavesNoTemporaryFile) {
-  // The run is frozen the moment a temporary file appears, then terminated: the old copy or the
-  // new one stays under each name, and no temporary file.
+TEST(CliProgram, KilledWhileReplacingCopiesLeavesTheOldOrTheNewCopyAndNoTemporaryFile) {
+  // Each run is killed by the file-size limit the moment it writes past the limit, which falls in
+  // the replacement of a different copy each time (the copies grow in size), as by a kill at that
+  // moment: the copies before it are new, the others old, and no other file is left.
   TempFolder folder;
-  std::vector<std::string> args{"--size", "0", "--frame", "none", "--no-border", "--jobs", "1", "--out", "out"};
-  const std::vector<uint8_t> picture = BitmapToBmp(NoiseBitmap(1200, 1000));
-  for (int i = 0; i < 12; ++i) {
-    std::string name = FormatText("p%02d.bmp", i);
-    WriteWholeFile(folder.Path(name), picture);
-    args.push_back(name);
+  std::vector<std::string> args{"--size", "0", "--frame", "none", "--jobs", "1", "--out", "out"};
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    names.push_back(FormatText("p%d.bmp", i));
+    WriteWholeFile(folder.Path(names.back()), BitmapToBmp(NoiseBitmap(200 + 100 * i, 150)));
+    args.push_back(names.back());
   }
-  ASSERT_EQ(RunCli(folder, args).ExitCode, 0);  // the copies to replace
-
-  int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, folder.Path("out").c_str(), IN_CREATE), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    if (chdir(folder.Path().c_str()) != 0 || dup2(null, 1) < 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(PICTRIM_CLI)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(PICTRIM_CLI, argv.data());
-    _exit(127);
-  }
-  bool caught = false;
-  alignas(inotify_event) char buffer[4096];
-  while (!caught) {
-    ssize_t n = read(watch, buffer, sizeof buffer);
-    if (n <= 0) break;
-    for (char* p = buffer; p < buffer + n && !caught;) {
-      auto* event = reinterpret_cast<inotify_event*>(p);
-      p += sizeof(inotify_event) + event->len;
-      std::string name = event->len ? event->name : "";
-      if (name.rfind(".pictrim-", 0) != 0) continue;
-      kill(child, SIGSTOP);
-      int stopped = 0;
-      waitpid(child, &stopped, WUNTRACED);  // frozen for sure before looking
-      if (std::filesystem::exists(folder.Path("out/") + name)) {
-        caught = true;
-        kill(child, SIGTERM);
-      }
-      kill(child, SIGCONT);
+  std::vector<std::string> framed = args, whole = args;
+  framed[3] = "plain";
+  whole[7] = "new";
+  ASSERT_EQ(RunCli(folder, whole).ExitCode, 0);  // the new copies, made whole elsewhere
+  for (size_t killed = 0; killed < names.size(); ++killed) {
+    SCOPED_TRACE(testing::Message() << "killed while replacing " << names[killed]);
+    ASSERT_EQ(RunCli(folder, framed).ExitCode, 0);  // the old copies
+    const rlim_t limit = std::filesystem::file_size(folder.Path("new/" + names[killed])) - 1;
+    pid_t child = fork();
+    if (child == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      rlimit noCore{0, 0}, fileSize{limit, limit};
+      if (chdir(folder.Path().c_str()) != 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+      setrlimit(RLIMIT_CORE, &noCore);
+      setrlimit(RLIMIT_FSIZE, &fileSize);
+      signal(SIGXFSZ, SIG_DFL);
+      std::vector<char*> argv{const_cast<char*>(PICTRIM_CLI)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(PICTRIM_CLI, argv.data());
+      _exit(127);
     }
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(watch);
-  ASSERT_TRUE(caught) << "the run ended before a temporary file was seen";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path("out"))) {
-    std::string name = entry.path().filename().string();
-    EXPECT_EQ(name.rfind(".pictrim-", 0), std::string::npos) << name;
-    EXPECT_EQ(entry.file_size(), picture.size()) << name;
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path("out")))
+      left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, names);
+    for (size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(FileText(folder.Path("out/" + names[i])) == FileText(folder.Path("new/" + names[i])), i < killed)
+          << names[i];
   }
 }
 

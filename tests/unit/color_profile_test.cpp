@@ -311,6 +311,14 @@ TEST(ColorProfile, OtherDamagedAndOversizedProfilesAreDroppedAndThePictureStillC
       {"oversized profile in a WebP", "photo.webp", WebPWith(GrownTo(p3, kMaxColorProfileBytes + 1))},
       {"truncated profile in a PNG", "photo.png", PngWithRawProfileChunk(RawProfileChunk(truncated))},
       {"damaged zlib stream in a PNG", "photo.png", PngWithRawProfileChunk(damagedStream)},
+      {"PNG profile chunk that fails its CRC", "photo.png", [&] {
+         Bytes png = PngWith(p3);
+         const auto type = std::search(png.begin(), png.end(), std::begin("iCCP"), std::end("iCCP") - 1);
+         const size_t at = static_cast<size_t>(type - png.begin());
+         const size_t length = size_t{png[at - 4]} << 24 | size_t{png[at - 3]} << 16 | size_t{png[at - 2]} << 8 | png[at - 1];
+         png.at(at + 4 + length + 3) ^= 1;  // the CRC's last byte
+         return png;
+       }()},
       {"oversized profile in a PNG", "photo.png",
        PngWithRawProfileChunk(RawProfileChunk(GrownTo(p3, kMaxColorProfileBytes + 1)))},
       {"JPEG markers that miss a segment", "photo.jpg", [&] {

@@ -5,9 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <jpeglib.h>
 
+#include "byte_source.h"
+#include "color_profile.h"
 #include "jpeg.h"
 #include "orientation.h"
 #include "picture_fixtures.h"
@@ -203,8 +212,26 @@ void ExpectSamePixels(const TBitmap& a, const TBitmap& b) {
     ASSERT_EQ(std::memcmp(a.ScanLine(y), b.ScanLine(y), 3 * static_cast<size_t>(a.Width())), 0) << "row " << y;
 }
 
+// Whether offset at falls inside a marker segment (its marker, length and payload) rather than in
+// the entropy-coded data of a scan.
+bool InMarkerSegment(const Bytes& file, size_t at) {
+  for (size_t i = 2; i + 4 <= file.size();) {
+    const size_t end = i + 2 + (size_t{file[i + 2]} << 8 | file[i + 3]);
+    if (at >= i && at < end) return true;
+    const bool scan = file[i + 1] == 0xDA;
+    i = end;
+    if (!scan) continue;
+    // The scan's data runs to the next marker that is not a restart marker.
+    while (i + 1 < file.size() && !(file[i] == 0xFF && file[i + 1] != 0 && (file[i + 1] < 0xD0 || file[i + 1] > 0xD7))) ++i;
+    if (at < i) return false;
+  }
+  return false;
+}
+
 // A file cut anywhere in its picture data (inside a scan, between the scans of a progressive file
-// or of one that gives each component its own, at a restart marker) is refused; one that only lacks its end-of-image marker loads whole.
+// or of one that gives each component its own, at a restart marker) is refused, read whole or
+// streamed, and so is one that was then closed with an end-of-image marker; one that only lacks its
+// end-of-image marker loads whole.
 TEST(JpegReader, ATruncatedPictureIsRefusedUnlessOnlyItsEndMarkerIsMissing) {
   struct Case {
     const char* name;
@@ -226,11 +253,32 @@ TEST(JpegReader, ATruncatedPictureIsRefusedUnlessOnlyItsEndMarkerIsMissing) {
     for (size_t size = FirstScanData(file); size < file.size(); ++size) {
       SCOPED_TRACE(testing::Message() << "cut to " << size << " of " << file.size() << " bytes");
       const Bytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));
-      if (size >= file.size() - 2)
+      if (size >= file.size() - 2) {
         ExpectSamePixels(fixtures::LoadAs(cut, "photo.jpg"), whole);
-      else
-        ASSERT_EQ(fixtures::LoadErrorOf(cut, "photo.jpg"),
-                  "EInvalidGraphic: Cannot load JPEG image: the file is truncated");
+        continue;
+      }
+      const std::string truncated = "EInvalidGraphic: Cannot load JPEG image: the file is truncated";
+      ASSERT_EQ(fixtures::LoadErrorOf(cut, "photo.jpg"), truncated);
+      Bytes closed = cut;
+      closed.insert(closed.end(), {0xFF, JPEG_EOI});
+      // Closed where a later scan of a progressive file would start (at or inside its first
+      // marker), it is a whole file of coarser detail (every component has had its first scan).
+      const bool atMarker = (file[size] == 0xFF && file[size + 1] != 0) || (file[size - 1] == 0xFF && file[size] != 0);
+      if (c.layout.progressive && atMarker) {
+        ASSERT_EQ(fixtures::LoadErrorOf(closed, "photo.jpg"), "no error");
+        continue;
+      }
+      // Cut inside a later scan's header or tables, it is refused for what libjpeg then reads.
+      const std::string error = fixtures::LoadErrorOf(closed, "photo.jpg");
+      if (InMarkerSegment(file, size)) {
+        ASSERT_NE(error, "no error") << "closed with an end marker";
+      } else {
+        ASSERT_EQ(error, truncated) << "closed with an end marker";
+      }
+      // Streamed through the sizing job, the same (every 16th cut, as a job is slow beside a load).
+      if (size % 16 == 0) {
+        ASSERT_EQ(fixtures::CopyOf(closed, "photo.jpg", 20, true), error) << "closed, streamed";
+      }
     }
   }
 }
@@ -241,6 +289,122 @@ TEST(JpegReader, MetadataCutAfterThePixelsStillLoads) {
   Bytes cut(file.begin(), file.end() - 2);
   cut.insert(cut.end(), {0xFF, JPEG_APP0 + 2, 0x10, 0x00, 'I', 'C', 'C'});
   ExpectSamePixels(fixtures::LoadAs(cut, "photo.jpg"), fixtures::LoadAs(file, "photo.jpg"));
+}
+
+// A file made of pieces, each repeated some number of times, made up as it is read: a gigabyte of
+// segments costs the test nothing.
+class RepeatingSource : public ByteSource {
+ public:
+  struct Piece {
+    Bytes bytes;
+    uint64_t times = 1;
+  };
+  explicit RepeatingSource(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {
+    for (const Piece& p : pieces_) size_ += p.bytes.size() * p.times;
+  }
+  size_t Read(void* buffer, size_t count) override {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count && position_ < size_) {
+      uint64_t at = position_;
+      for (const Piece& p : pieces_) {
+        const uint64_t length = p.bytes.size() * p.times;
+        if (at >= length) {
+          at -= length;
+          continue;
+        }
+        const size_t offset = static_cast<size_t>(at % p.bytes.size());
+        const size_t n = std::min(count - done, p.bytes.size() - offset);
+        std::memcpy(out + done, p.bytes.data() + offset, n);
+        done += n;
+        position_ += n;
+        break;
+      }
+    }
+    return done;
+  }
+  bool Seek(uint64_t offset) override {
+    if (offset > size_) return false;
+    position_ = offset;
+    return true;
+  }
+  uint64_t Position() const override { return position_; }
+  uint64_t Size() const override { return size_; }
+
+ private:
+  std::vector<Piece> pieces_;
+  uint64_t size_ = 0;
+  uint64_t position_ = 0;
+};
+
+// An APPn segment of the largest size, its payload starting with signature.
+Bytes LargestSegment(int marker, const Bytes& signature) {
+  Bytes segment(2 + 0xFFFF, 0x55);
+  segment[0] = 0xFF, segment[1] = static_cast<uint8_t>(marker), segment[2] = 0xFF, segment[3] = 0xFF;
+  std::copy(signature.begin(), signature.end(), segment.begin() + 4);
+  return segment;
+}
+
+// The heap in use, where the C library says; none elsewhere, and none under AddressSanitizer,
+// whose allocator the C library does not see.
+std::optional<size_t> HeapInUse() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return std::nullopt;
+#endif
+}
+
+// Of thousands of APP1 and APP2 segments (the file is 130 MB), only what is used is held while
+// the picture is read: the first EXIF block and a profile's chunks, never more than the profile's
+// limit. A profile among segments of other kinds still comes through; one of more chunks than a
+// profile may have is dropped.
+TEST(JpegReader, HoldsOnlyTheSegmentsItUses) {
+  JpegLayout layout = Quadrants();
+  layout.exif = fixtures::ExifWithOrientation(6);
+  layout.iccProfile = fixtures::SrgbProfile();
+  const Bytes file = EncodeJpeg(layout);
+  const Bytes soi(file.begin(), file.begin() + 2), rest(file.begin() + 2, file.end());
+  const size_t icc = LastMarker(file, JPEG_APP0 + 2);
+  const ptrdiff_t afterIcc = static_cast<ptrdiff_t>(icc + 2 + (size_t{file[icc + 2]} << 8 | file[icc + 3]));
+  const Bytes iccChunk = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+  const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e', '.', 'c', 'o', 'm', 0};
+  constexpr uint64_t kSegments = 2000;
+  struct Case {
+    const char* name;
+    std::vector<RepeatingSource::Piece> pieces;
+    bool profileKept;
+  } cases[] = {
+      {"XMP and FlashPix segments before the file's own",
+       {{soi},
+        {LargestSegment(JPEG_APP0 + 1, xmp), kSegments},
+        {LargestSegment(JPEG_APP0 + 2, {'F', 'P', 'X', 'R', 0}), kSegments},
+        {rest}},
+       true},
+      {"more ICC chunks after the file's own",
+       {{Bytes(file.begin(), file.begin() + afterIcc)},
+        {LargestSegment(JPEG_APP0 + 2, iccChunk), kSegments},
+        {Bytes(file.begin() + afterIcc, file.end())}},
+       false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ByteSource> source = std::make_unique<RepeatingSource>(std::move(c.pieces));
+    ASSERT_GT(source->Size(), kSegments * 0xFFFF);
+    const std::optional<size_t> before = HeapInUse();
+    std::unique_ptr<PictureRows> rows = JpegFormat.OpenRows(source, "photo.jpg");
+    const std::optional<size_t> after = HeapInUse();
+    if (before && after) {
+      EXPECT_LT(*after - std::min(*before, *after), size_t{8} << 20) << "bytes held after the header";
+    }
+    EXPECT_EQ(rows->Orientation, 6);
+    EXPECT_EQ(rows->ColorProfile, c.profileKept ? fixtures::SrgbProfile() : Bytes());
+    std::vector<uint8_t> row(3 * static_cast<size_t>(rows->Width));
+    for (int32_t y = 0; y < rows->Height; ++y) rows->ReadRow(row.data());
+    rows->Finish();
+  }
+  if (!HeapInUse()) GTEST_SKIP() << "the heap in use is not known here: what is held was not checked";
 }
 
 // Sets the frame's size and the first component's sampling factors in the SOF0 or SOF2 segment.
@@ -271,12 +435,14 @@ TEST(JpegReader, ProgressiveWorkIsCappedByScansTimesPixels) {
   const TBitmap many = fixtures::LoadAs(WithRepeatedLastScan(EncodeJpeg(small), 1000), "photo.jpg");
   ExpectCorners(many, kRed, kGreen, kBlue, clWhite);
 
+  // 4096 x 4096 pixels may take 2^32 / 2^24 = 256 scans. The picture is whole (a frame made
+  // larger than its data would be refused as truncated in its first scan), and plain gray, so that
+  // its last scan, which is repeated, is short.
   JpegLayout gray;
-  gray.width = 16, gray.height = 16, gray.components = 1, gray.inputSpace = JCS_GRAYSCALE;
+  gray.width = 4096, gray.height = 4096, gray.components = 1, gray.inputSpace = JCS_GRAYSCALE;
   gray.progressive = true;
-  gray.samples.assign(16 * 16, 128);
-  // 4096 x 4096 pixels may take 2^32 / 2^24 = 256 scans.
-  const Bytes large = WithFrame(EncodeJpeg(gray), 4096, 4096, 0x11);
+  gray.samples.assign(size_t{4096} * 4096, 128);
+  const Bytes large = EncodeJpeg(gray);
   EXPECT_EQ(fixtures::LoadErrorOf(WithRepeatedLastScan(large, 300), "photo.jpg"),
             "EJPEG: Cannot load JPEG image: a picture of 4096 x 4096 pixels may have at most 256 scans");
 }

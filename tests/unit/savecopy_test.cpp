@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "errors.h"
 #include "fileio.h"
@@ -247,6 +249,48 @@ TEST(SaveCopy, AnEmptyPictureIsRefusedAndNothingWritten) {
   EXPECT_TRUE(folder.Names().empty());
 }
 
+// A JPEG file's size does not always grow with its quality. For pictures whose sizes are out of
+// order (tiny ones over many qualities, larger ones over a few, some at the lowest qualities),
+// every limit gets the highest quality that fits, and a limit is refused only when none fits.
+TEST(BitmapToJpegWithin, TheHighestQualityThatFitsThoughSizesAreOutOfOrder) {
+  std::vector<TBitmap> pictures;
+  for (int32_t side = 6; side <= 40; side += 2)
+    pictures.push_back(BitmapOf(side, side * 3 / 4, [](int32_t x, int32_t y) {
+      return RGBToColor(static_cast<uint8_t>(x * 37 ^ y * 11), static_cast<uint8_t>(x * y), static_cast<uint8_t>(200 - 9 * y));
+    }));
+  // Above the pixels for which every quality is tried.
+  pictures.push_back(BitmapOf(300, 230, [](int32_t x, int32_t y) {
+    return RGBToColor(static_cast<uint8_t>(x * 37 ^ y * 11), static_cast<uint8_t>(x * y), static_cast<uint8_t>(200 - 9 * y));
+  }));
+  // Smaller at quality 2 than at 1.
+  pictures.push_back(BitmapOf(48, 36, [](int32_t x, int32_t y) {
+    return RGBToColor((x / 3 + y / 3) % 2 ? 255 : 0, static_cast<uint8_t>(x * 11), static_cast<uint8_t>(y * 13));
+  }));
+  int outOfOrder = 0, lowestOutOfOrder = 0;
+  for (const TBitmap& bitmap : pictures) {
+    const int32_t side = bitmap.Width();
+    std::map<int, size_t> sizes;
+    for (int q = 1; q <= 90; ++q) sizes[q] = BitmapToJpeg(bitmap, q).size();
+    for (int q = 2; q <= 90; ++q) outOfOrder += sizes[q] < sizes[q - 1];
+    lowestOutOfOrder += sizes[2] < sizes[1];
+    std::set<size_t> limits;
+    for (const auto& [q, size] : sizes) limits.insert({size - 1, size});
+    for (size_t limit : limits) {
+      int highest = 0;
+      for (const auto& [q, size] : sizes)
+        if (size <= limit) highest = q;
+      SCOPED_TRACE(testing::Message() << side << " pixels, limit " << limit);
+      try {
+        EXPECT_EQ(BitmapToJpegWithin(bitmap, limit, "/p/a.jpg").Quality, highest);
+      } catch (const Exception& e) {
+        EXPECT_EQ(highest, 0) << e.Message();
+      }
+    }
+  }
+  EXPECT_GT(outOfOrder, 0) << "no picture shows the fault";
+  EXPECT_GT(lowestOutOfOrder, 0) << "no picture is smaller at quality 2 than at 1";
+}
+
 TEST(BitmapToJpegWithin, TheHighestQualityThatFitsByBisection) {
   const TBitmap bitmap = NoiseBitmap(48, 40);
   const size_t smallest = BitmapToJpeg(bitmap, 1).size();
@@ -270,6 +314,35 @@ TEST(BitmapToJpegWithin, TheHighestQualityThatFitsByBisection) {
     EXPECT_EQ(e.Message(), FormatText("The JPEG copy \"/p/a.jpg\" cannot be made as small as %zu bytes: it has %zu "
                                       "bytes at the lowest quality",
                                       smallest - 1, smallest));
+  }
+}
+
+// A limit that the picture would meet without its colour profile says that the profile is what
+// stands in the way; one that it would not meet anyway does not blame the profile.
+TEST(BitmapToJpegWithin, ALimitOnlyTheColourProfileMakesImpossibleSaysSo) {
+  const TBitmap bitmap = NoiseBitmap(16, 16);
+  const std::vector<uint8_t> profile(5000, 7);
+  size_t smallest = SIZE_MAX;
+  for (int q = 1; q <= 8; ++q) smallest = std::min(smallest, BitmapToJpeg(bitmap, q).size());
+  const size_t withProfile = BitmapToJpeg(bitmap, 1, profile).size();
+  const size_t profileBytes = withProfile - BitmapToJpeg(bitmap, 1).size();
+  EXPECT_EQ(profileBytes, 5000u + 18u);  // one APP2 segment: marker, length, signature, number and count
+  struct Case {
+    size_t limit;
+    std::string ending;
+  } cases[] = {
+      {smallest, FormatText(", %zu of them the picture's colour profile, without which it would fit", profileBytes)},
+      {smallest - 1, ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      BitmapToJpegWithin(bitmap, c.limit, "/p/a.jpg", profile);
+      ADD_FAILURE() << c.limit << " was met";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), FormatText("The JPEG copy \"/p/a.jpg\" cannot be made as small as %zu bytes: it has %zu "
+                                        "bytes at the lowest quality%s",
+                                        c.limit, withProfile, c.ending.c_str()));
+    }
   }
 }
 
@@ -366,6 +439,32 @@ TEST(WriteWholeFile, ANewFileKilledHalfWayLeavesNothing) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
   EXPECT_TRUE(folder.Names().empty()) << folder.Names().front();
+}
+
+TEST(WriteWholeFile, AReplacementKilledWhileItWritesLeavesTheOldFileAndNothingElse) {
+  // The child is killed by the file-size limit after so many bytes of the replacement, as by a
+  // kill at that moment: the old file stays, alone.
+  for (rlim_t killedAfter : {rlim_t{1}, rlim_t{4096}, rlim_t{300000}, rlim_t{(1 << 20) - 1}}) {
+    SCOPED_TRACE(killedAfter);
+    TempFolder folder;
+    WriteText(folder.Path("photo.bmp"), "the old copy");
+    pid_t child = fork();
+    if (child == 0) {
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      signal(SIGXFSZ, SIG_DFL);
+      rlimit limit{killedAfter, killedAfter};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      WriteWholeFile(folder.Path("photo.bmp"), std::vector<uint8_t>(1 << 20, 7));
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.bmp"});
+    const std::vector<uint8_t> kept = FileBytes(folder.Path("photo.bmp"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the old copy");
+  }
 }
 
 TEST(WriteWholeFile, NewCopiesGetTheUsualPermissions) {

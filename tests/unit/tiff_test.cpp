@@ -226,20 +226,21 @@ TEST(TiffReader, ATruncatedPictureIsRefused) {
   }
 }
 
-// A complete file whose last strip holds fewer bytes than its rows need is refused; the group 4
-// fax decoder would fill the missing rows with white and only warn.
+// A complete file whose last strip holds fewer bytes than its rows need is refused, read whole or
+// streamed; the group 4 fax decoder would fill the missing rows with white, and libjpeg inside
+// libtiff with gray, and only warn.
 TEST(TiffReader, AStripThatEndsBeforeItsRowsIsRefused) {
   for (const CompressionCase& c : Compressions()) {
-    // Left as they are: libjpeg inside libtiff fills a short strip in gray with a warning that a
-    // strip lacking only its end marker gives too; the group 3 decoder reads the missing bits as
-    // zeros, which end the row as a damaged one, and damaged rows are accepted.
-    if (c.page.compression == COMPRESSION_JPEG || c.page.compression == COMPRESSION_CCITTFAX3) continue;
+    // Left as it is: the group 3 decoder reads the missing bits as zeros, which end the row as a
+    // damaged one, and damaged rows are accepted.
+    if (c.page.compression == COMPRESSION_CCITTFAX3) continue;
     SCOPED_TRACE(c.name);
     const Bytes file = fixtures::TiffDirectoryFirst(EncodeTiff({c.page}), 6);
     const std::string error = fixtures::LoadErrorOf(file, "scan.tif");
     EXPECT_TRUE(error.starts_with("EInvalidGraphic: Cannot load TIFF image: ")) << error;
-    if (c.page.compression == COMPRESSION_CCITTFAX4) {
+    if (c.page.compression == COMPRESSION_CCITTFAX4 || c.page.compression == COMPRESSION_JPEG) {
       EXPECT_EQ(error, "EInvalidGraphic: Cannot load TIFF image: the file is truncated");
+      EXPECT_EQ(fixtures::CopyOf(file, "scan.tif", 10, true, ".png"), error) << "streamed";
     }
   }
 }
