@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,10 +33,11 @@ struct Box {
   std::span<const uint8_t> content;  // after the header
 };
 
-// The boxes of one level, in order. A box whose size does not fit ends the level, as it ends
-// libheif's reading; *cutShortType then names a box that runs past the end of the level.
-std::vector<Box> BoxesIn(std::span<const uint8_t> level, uint32_t* cutShortType = nullptr) {
-  std::vector<Box> boxes;
+// Calls visit(box) for the boxes of one level, in order. A box whose size does not fit ends the
+// level, as it ends libheif's reading; *cutShortType then names a box that runs past the end of
+// the level. Nothing is kept: a file of millions of tiny boxes costs time in proportion, no memory.
+template <typename Visit>
+void ForEachBox(std::span<const uint8_t> level, Visit visit, uint32_t* cutShortType = nullptr) {
   size_t at = 0;
   while (level.size() - at >= 8) {
     const size_t left = level.size() - at;
@@ -43,33 +45,36 @@ std::vector<Box> BoxesIn(std::span<const uint8_t> level, uint32_t* cutShortType 
     const uint32_t type = U32(level, at + 4);
     size_t header = 8;
     if (size == 1) {
-      if (left < 16) break;
+      if (left < 16) return;
       size = U64(level, at + 8);
       header = 16;
     } else if (size == 0) {
       size = left;  // up to the end of the level
     }
     if (type == FourCC("uuid")) header += 16;
-    if (size < header) break;
+    if (size < header) return;
     if (size > left) {
       if (cutShortType) *cutShortType = type;
-      break;
+      return;
     }
-    boxes.push_back({type, level.subspan(at + header, static_cast<size_t>(size) - header)});
+    visit(Box{type, level.subspan(at + header, static_cast<size_t>(size) - header)});
     at += static_cast<size_t>(size);
   }
-  return boxes;
 }
 
-const Box* FirstOf(const std::vector<Box>& boxes, uint32_t type) {
-  auto found = std::find_if(boxes.begin(), boxes.end(), [type](const Box& b) { return b.type == type; });
-  return found == boxes.end() ? nullptr : &*found;
+// The first box of a type in a level (libheif takes the first), or none.
+std::optional<Box> FirstOf(std::span<const uint8_t> level, uint32_t type) {
+  std::optional<Box> first;
+  ForEachBox(level, [&](const Box& box) {
+    if (!first && box.type == type) first = box;
+  });
+  return first;
 }
 
 // The boxes that libheif reads as lists of further boxes (1.15: meta, iinf, iprp, ipco, dinf,
 // dref), and where in their content the list starts: after the version and flags, and after a
 // count of entries in iinf and dref. Other boxes have no children here.
-std::vector<Box> ChildrenOf(const Box& box) {
+std::span<const uint8_t> ChildrenOf(const Box& box) {
   size_t start;
   switch (box.type) {
     case FourCC("iprp"):
@@ -89,14 +94,14 @@ std::vector<Box> ChildrenOf(const Box& box) {
     default:
       return {};
   }
-  return start <= box.content.size() ? BoxesIn(box.content.subspan(start)) : std::vector<Box>{};
+  return start <= box.content.size() ? box.content.subspan(start) : std::span<const uint8_t>{};
 }
 
 // `depth` boxes lie around `box`.
 void CheckNesting(const Box& box, int depth, const char* format) {
   if (depth > kMaxHeifBoxNesting)
     ThrowInvalidPicture(format, FormatText("the file's boxes are nested more than %d deep", kMaxHeifBoxNesting));
-  for (const Box& child : ChildrenOf(box)) CheckNesting(child, depth + 1, format);
+  ForEachBox(ChildrenOf(box), [&](const Box& child) { CheckNesting(child, depth + 1, format); });
 }
 
 void CheckItemCount(uint64_t items, const char* format) {
@@ -107,7 +112,7 @@ void CheckItemCount(uint64_t items, const char* format) {
 
 // The counts that iinf and iloc declare (libheif reserves for them, and works through them, before
 // anything else).
-void CheckDeclaredItems(const Box* iinf, const Box* iloc, const char* format) {
+void CheckDeclaredItems(const std::optional<Box>& iinf, const std::optional<Box>& iloc, const char* format) {
   if (iinf && iinf->content.size() >= 8)
     CheckItemCount(iinf->content[0] == 0 ? U16(iinf->content, 4) : U32(iinf->content, 4), format);
   if (iloc && iloc->content.size() >= 10)
@@ -122,23 +127,22 @@ void ImageTooComposite(uint32_t item, const char* format) {
 
 // The images each item is derived from ('dimg' references: a grid's tiles, an overlay's layers,
 // the source of an identity derivation), in order.
-std::map<uint32_t, std::vector<uint32_t>> DerivedImages(const Box* iref, const char* format) {
+std::map<uint32_t, std::vector<uint32_t>> DerivedImages(const std::optional<Box>& iref, const char* format) {
   std::map<uint32_t, std::vector<uint32_t>> derived;
   if (!iref || iref->content.size() < 4) return derived;
   const size_t idSize = iref->content[0] == 0 ? 2 : 4;
-  for (const Box& reference : BoxesIn(iref->content.subspan(4))) {
-    if (reference.type != FourCC("dimg")) continue;
+  ForEachBox(iref->content.subspan(4), [&](const Box& reference) {
     const std::span<const uint8_t> r = reference.content;
-    if (r.size() < idSize + 2) break;
+    if (reference.type != FourCC("dimg") || r.size() < idSize + 2) return;
     const uint32_t from = Id(r, 0, idSize);
     // As many as the box holds: libheif reports one that declares more.
     const size_t count = std::min<size_t>(U16(r, idSize), (r.size() - idSize - 2) / idSize);
     std::vector<uint32_t>& images = derived[from];
     if (images.size() + count > kMaxHeifImagesPerImage) ImageTooComposite(from, format);
     for (size_t i = 0; i < count; ++i) images.push_back(Id(r, idSize + 2 + i * idSize, idSize));
-  }
-  // Every item with references is an item of the file.
-  CheckItemCount(derived.size(), format);
+    // Every item with references is an item of the file.
+    CheckItemCount(derived.size(), format);
+  });
   return derived;
 }
 
@@ -148,15 +152,14 @@ bool IsTransformation(uint32_t property) {
 
 // How many transformative properties (rotation, mirror, crop) each item has: the associations of
 // ipma whose property in ipco is one.
-std::map<uint32_t, uint32_t> TransformationsPerItem(const Box* iprp) {
+std::map<uint32_t, uint32_t> TransformationsPerItem(const std::optional<Box>& iprp, const char* format) {
   std::map<uint32_t, uint32_t> transformations;
   if (!iprp) return transformations;
-  const std::vector<Box> children = BoxesIn(iprp->content);
-  const Box* ipco = FirstOf(children, FourCC("ipco"));
-  const Box* ipma = FirstOf(children, FourCC("ipma"));
+  const std::optional<Box> ipco = FirstOf(iprp->content, FourCC("ipco"));
+  const std::optional<Box> ipma = FirstOf(iprp->content, FourCC("ipma"));
   if (!ipco || !ipma || ipma->content.size() < 8) return transformations;
-  std::vector<uint32_t> properties;  // property index i (from 1) is properties[i - 1]
-  for (const Box& property : BoxesIn(ipco->content)) properties.push_back(property.type);
+  std::vector<bool> transformative;  // of property index i (from 1): transformative[i - 1]
+  ForEachBox(ipco->content, [&](const Box& property) { transformative.push_back(IsTransformation(property.type)); });
 
   const std::span<const uint8_t> m = ipma->content;
   const size_t idSize = m[0] < 1 ? 2 : 4, indexSize = (m[3] & 1) ? 2 : 1;
@@ -169,8 +172,10 @@ std::map<uint32_t, uint32_t> TransformationsPerItem(const Box* iprp) {
     if (m.size() - at < associations * indexSize) break;
     for (size_t a = 0; a < associations; ++a, at += indexSize) {
       const uint32_t index = indexSize == 2 ? U16(m, at) & 0x7FFF : m[at] & 0x7F;
-      if (index >= 1 && index <= properties.size() && IsTransformation(properties[index - 1]))
+      if (index >= 1 && index <= transformative.size() && transformative[index - 1]) {
         ++transformations[item];
+        CheckItemCount(transformations.size(), format);
+      }
     }
   }
   return transformations;
@@ -230,10 +235,10 @@ class DerivationCheck {
 // The parts of a top-level 'meta' box that libheif reads: the first box of each type.
 void CheckMeta(const Box& meta, const char* format) {
   if (meta.content.size() < 4) return;
-  const std::vector<Box> children = BoxesIn(meta.content.subspan(4));
+  const std::span<const uint8_t> children = meta.content.subspan(4);
   CheckDeclaredItems(FirstOf(children, FourCC("iinf")), FirstOf(children, FourCC("iloc")), format);
   const auto derived = DerivedImages(FirstOf(children, FourCC("iref")), format);
-  const auto transformations = TransformationsPerItem(FirstOf(children, FourCC("iprp")));
+  const auto transformations = TransformationsPerItem(FirstOf(children, FourCC("iprp")), format);
   DerivationCheck(derived, transformations, format).CheckEveryItem();
 }
 
@@ -241,16 +246,19 @@ void CheckMeta(const Box& meta, const char* format) {
 
 HeifMeta CheckHeifBoxes(std::span<const uint8_t> file, const char* format) {
   uint32_t cutShortType = 0;
-  const std::vector<Box> boxes = BoxesIn(file, &cutShortType);
-  HeifMeta meta = cutShortType == FourCC("meta") ? HeifMeta::CutShort : HeifMeta::Missing;
-  for (const Box& box : boxes) {
-    CheckNesting(box, 0, format);
-    if (box.type == FourCC("meta")) {
-      CheckMeta(box, format);
-      meta = HeifMeta::Present;
-    }
-  }
-  return meta;
+  bool metaPresent = false;
+  ForEachBox(
+      file,
+      [&](const Box& box) {
+        CheckNesting(box, 0, format);
+        if (box.type == FourCC("meta")) {
+          CheckMeta(box, format);
+          metaPresent = true;
+        }
+      },
+      &cutShortType);
+  if (metaPresent) return HeifMeta::Present;
+  return cutShortType == FourCC("meta") ? HeifMeta::CutShort : HeifMeta::Missing;
 }
 
 }  // namespace pictrim
