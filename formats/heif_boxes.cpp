@@ -113,13 +113,21 @@ void CheckItemCount(uint64_t items, const char* format) {
 // The counts that iinf and iloc declare (libheif reserves for them, and works through them, before
 // anything else).
 void CheckDeclaredItems(const std::optional<Box>& iinf, const std::optional<Box>& iloc, const char* format) {
-  if (iinf && iinf->content.size() >= 8)
-    CheckItemCount(iinf->content[0] == 0 ? U16(iinf->content, 4) : U32(iinf->content, 4), format);
-  if (iloc && iloc->content.size() >= 10)
-    CheckItemCount(iloc->content[0] < 2 ? U16(iloc->content, 6) : U32(iloc->content, 6), format);
+  // iinf: version and flags, then a count of 2 bytes (version 0) or 4.
+  if (iinf && !iinf->content.empty()) {
+    const bool wide = iinf->content[0] != 0;
+    if (iinf->content.size() >= (wide ? 8u : 6u))
+      CheckItemCount(wide ? U32(iinf->content, 4) : U16(iinf->content, 4), format);
+  }
+  // iloc: version and flags, two bytes of field sizes, then a count of 2 bytes (versions 0, 1) or 4.
+  if (iloc && !iloc->content.empty()) {
+    const bool wide = iloc->content[0] >= 2;
+    if (iloc->content.size() >= (wide ? 10u : 8u))
+      CheckItemCount(wide ? U32(iloc->content, 6) : U16(iloc->content, 6), format);
+  }
 }
 
-void ImageTooComposite(uint32_t item, const char* format) {
+[[noreturn]] void ImageTooComposite(uint32_t item, const char* format) {
   ThrowInvalidPicture(format, FormatText("item %u is made of more than the %u images (tiles, layers or "
                                          "derivations) that are read",
                                          item, kMaxHeifImagesPerImage));
