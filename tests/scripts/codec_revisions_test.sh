@@ -158,6 +158,10 @@ package() {  # package [OPTION]: runs scripts/package; its output in $scratch/ou
 in_zip() { ls "$scratch/unzipped/$1" >/dev/null 2>&1; }
 zip_text() { tr -d '\r' <"$scratch/unzipped/$1"; }
 
+rm -rf "$tree/build/win64-deps/prefix/revisions"
+package
+check "without the records of the sources nothing is packaged" test ! -e "$tree/dist"/*.zip
+
 records carries installed
 package
 check "a release whose codecs carry every fix is made" test -f "$tree/dist/pictrim-9.8.7-win64.zip"
