@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "cmdline.h"
+#include "codec_messages.h"
 #include "front_end.h"
 #include "mode.h"
 #include "registry.h"
@@ -22,6 +23,8 @@ bool FileExists(const std::string& path) {
 }
 
 int Run() {
+  // The program shows its messages in windows; nothing a codec prints reaches its standard error.
+  pictrim::SilenceCodecMessages();
   pictrim::RegisterPictureTypes();
   // The program keeps to its one thread; the resampler's extra threads only pay off in batch use.
   pictrim::SetResampleThreads(1);

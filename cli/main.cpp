@@ -23,6 +23,7 @@
 #include <unistd.h>
 #endif
 
+#include "codec_messages.h"
 #include "errors.h"
 #include "fileio.h"
 #include "options.h"
@@ -35,20 +36,21 @@ namespace {
 
 using pictrim::CliOptions;
 
-// Everything printed goes through here, one whole line at a time. The progress line lives on stderr
-// when it is a terminal; every other line first clears it and then redraws it. Standard output
-// that can no longer be written (a reader gone, a full disk) is reported once and the batch goes
-// on without it.
+// Everything printed goes through here, one whole line at a time: the copies' paths to stdout,
+// failures and the progress line to `messages` (the program's standard error). The progress line
+// is there when it is a terminal; every other line first clears it and then redraws it. Standard
+// output that can no longer be written (a reader gone, a full disk) is reported once and the batch
+// goes on without it.
 class Output {
  public:
-  Output(size_t total, bool progress) : total_(total), progress_(progress) {
+  Output(std::FILE* messages, size_t total, bool progress) : messages_(messages), total_(total), progress_(progress) {
     std::lock_guard<std::mutex> lock(mutex_);
     DrawProgress();
   }
 
   void Copied(const std::string& finalPath) { Line(stdout, finalPath, false); }
   void Failed(const std::string& file, const char* className, const std::string& message) {
-    Line(stderr, file + ": " + className + ": " + message, true);
+    Line(messages_, file + ": " + className + ": " + message, true);
   }
   // Ends the progress line; false when standard output lost a line.
   bool Finish() {
@@ -79,30 +81,31 @@ class Output {
     // Short of the last column, so that the terminal never wraps it onto a line of its own.
     line.resize(std::min(line.size(), TerminalWidth() - 1));
     progressLength_ = line.size();
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    std::fputs(line.c_str(), messages_);
+    std::fflush(messages_);
   }
-  static size_t TerminalWidth() {
+  size_t TerminalWidth() const {
 #ifndef _WIN32
     struct winsize size {};
-    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col;
+    if (ioctl(fileno(messages_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col;
 #endif
     return 80;
   }
   void StdoutFailed(int error) {
     stdoutFailed_ = true;
-    std::fprintf(stderr, "pictrim-cli: cannot write to standard output: %s\n",
+    std::fprintf(messages_, "pictrim-cli: cannot write to standard output: %s\n",
                  error ? std::strerror(error) : "write error");
-    std::fflush(stderr);
+    std::fflush(messages_);
   }
   void ClearProgress() {
     if (progressLength_ == 0) return;
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(progressLength_), "");
-    std::fflush(stderr);
+    std::fprintf(messages_, "\r%*s\r", static_cast<int>(progressLength_), "");
+    std::fflush(messages_);
     progressLength_ = 0;
   }
 
   std::mutex mutex_;
+  std::FILE* const messages_;
   const size_t total_;
   const bool progress_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -174,12 +177,14 @@ std::vector<long> EarlierCopyOfTheSameName(const std::vector<std::string>& files
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From here on the program's own lines go to `messages`; what a codec prints goes nowhere.
+  std::FILE* const messages = pictrim::SilenceCodecMessages();
   CliOptions options;
   try {
     options = pictrim::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                                         std::thread::hardware_concurrency());
   } catch (const pictrim::UsageError& e) {
-    std::fprintf(stderr, "pictrim-cli: %s\n\n%s", e.what(), pictrim::UsageText().c_str());
+    std::fprintf(messages, "pictrim-cli: %s\n\n%s", e.what(), pictrim::UsageText().c_str());
     return 2;
   }
   if (options.Help) {
@@ -199,7 +204,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(options.OutFolder, error);
   if (!std::filesystem::is_directory(options.OutFolder, lookError)) {
     if (!error) error = lookError;
-    std::fprintf(stderr, "pictrim-cli: cannot create the output folder \"%s\"%s%s\n", options.OutFolder.c_str(),
+    std::fprintf(messages, "pictrim-cli: cannot create the output folder \"%s\"%s%s\n", options.OutFolder.c_str(),
                  error ? ": " : "", error ? error.message().c_str() : "");
     return 1;
   }
@@ -217,7 +222,7 @@ int main(int argc, char** argv) {
   const size_t perCopy = count > 0 && count < options.Jobs ? options.Jobs / count : 1;
   options.Copy.Threads = static_cast<int>(std::min<size_t>(perCopy, 8));
   pictrim::SetResampleThreads(options.Copy.Threads);
-  Output output(count, count > 1 && isatty(fileno(stderr)));
+  Output output(messages, count, count > 1 && isatty(fileno(messages)));
   std::atomic<size_t> next{0};
   std::atomic<bool> allCopied{true};
   auto work = [&] {

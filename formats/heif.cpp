@@ -15,6 +15,7 @@
 #include "bytereader.h"
 #include "color_profile.h"
 #include "errors.h"
+#include "heif_boxes.h"
 #include "heif_library.h"
 #include "memory_budget.h"
 #include "pixels.h"
@@ -31,8 +32,9 @@ const HeifFunctions& Libheif(const char* format) {
 namespace {
 
 // libheif refuses an image whose declared width or height exceeds this before it reserves
-// anything for it (its own compiled-in limits bound box sizes, item counts and references). A
-// picture within kMaxPicturePixels may still be longer than 16384 pixels on one side.
+// anything for it; counts of items, tiles and transformations are bounded by our own walk over
+// the boxes (heif_boxes.h). A picture within kMaxPicturePixels may still be longer than 16384
+// pixels on one side.
 constexpr int kMaxHeifSide = 32768;
 
 // The library's functions, once ReadHeif has loaded them (Libheif raises the error of a missing
@@ -80,15 +82,35 @@ void CheckFileType(std::span<const uint8_t> file, const char* format) {
     ThrowInvalidPicture(format, "the file is not a HEIF or AVIF file");
 }
 
-// Step 2: the boxes, read from the file in memory, with the primary image's handle.
+// libheif says "No 'meta' box" also when it could not read the one there is (a limit of its own, a
+// damaged box inside): what the walk saw says which it is.
+std::string MetaBoxProblem(HeifMeta meta) {
+  switch (meta) {
+    case HeifMeta::Missing:
+      return "the file has no 'meta' box, which lists its images";
+    case HeifMeta::CutShort:
+      return "the file is truncated: its 'meta' box, which lists the images, ends beyond the end of the file";
+    case HeifMeta::Present:
+      break;
+  }
+  return "its 'meta' box, which lists the images, could not be read: it is damaged or goes beyond a limit "
+         "of the HEIF library";
+}
+
+// Step 2: the boxes, read from the file in memory, with the primary image's handle. Our own walk
+// over them comes first, so that libheif never works through a file beyond the limits.
 Handle OpenPrimaryImage(std::span<const uint8_t> file, const char* format, Context& context) {
+  const HeifMeta meta = CheckHeifBoxes(file, format);
   context.reset(Lib().heif_context_alloc());
   if (!context) throw std::bad_alloc();
   Lib().heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
   // Tiles of a grid image are decoded on this thread: the program keeps to one.
   Lib().heif_context_set_max_decoding_threads(context.get(), 0);
-  Check(Lib().heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
-        format);
+  const heif_error read =
+      Lib().heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr);
+  if (read.code != heif_error_Ok && read.subcode == heif_suberror_No_meta_box)
+    ThrowInvalidPicture(format, MetaBoxProblem(meta));
+  Check(read, format);
   heif_image_handle* handle = nullptr;
   Check(Lib().heif_context_get_primary_image_handle(context.get(), &handle), format);
   return Handle(handle);

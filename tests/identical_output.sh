@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows pictrim-cli.exe (under Wine) and the native pictrim-cli make byte-identical copies of
 # the same pictures: every writer that both have (all but the enhanced metafile), every frame kind
-# and several kernels.
+# and several kernels; and both print nothing on stderr but their own error lines.
 # Usage: tests/identical_output.sh NATIVE_CLI WINDOWS_CLI_EXE TEST_DATA SAMPLE_JPEG
 # Needs a Wine prefix (the harness of scripts/wine-harness); a missing native program skips (77).
 set -uo pipefail
@@ -45,6 +45,15 @@ compare() {  # label, then pictrim-cli options
   if [ $native_status -ne $windows_status ]; then
     echo "FAIL $label: exit code $native_status natively, $windows_status on Windows"
     cat "$n.err" "$w.err"
+    status=1
+  fi
+  # Only the programs' own "FILE: CLASS: MESSAGE" lines on stderr: nothing that a codec prints
+  # (dav1d on in/avif_unknown_obu.avif, say).
+  local stray
+  stray=$(cat "$n.err" "$w.err" | grep -v -E '^in/[^:]+: [A-Za-z]+: .' || true)
+  if [ -n "$stray" ]; then
+    echo "FAIL $label: stderr holds more than FILE: CLASS: MESSAGE lines:"
+    echo "$stray"
     status=1
   fi
   if ! diff -r -q "$n" "$w" >"out/$runs.diff"; then

@@ -225,5 +225,23 @@ TEST(HeifReader, PictrimCliMakesAJpegCopyOfAHeicPhoto) {
   EXPECT_EQ(std::max(picture.Width(), picture.Height()), 32 + 2 * 5);  // the size and the plain frame
 }
 
+// dav1d prints "Unknown OBU type 10 of size 2047" for this file (an OBU of a reserved type before
+// the picture) and decodes it all the same; nothing that a codec prints reaches the program's
+// stderr, which holds the failed picture's line only.
+TEST(HeifReader, PictrimCliPrintsOnlyItsOwnLinesOnStderr) {
+  TempFolder folder;
+  WriteBytes(folder.Path("unknown_obu.avif"), ReadTestFile("heif/avif_unknown_obu.avif"));
+  const std::string text = "just some text, not a picture at all";
+  WriteBytes(folder.Path("text.heic"), {text.begin(), text.end()});
+  ASSERT_TRUE(RunTool(folder, "'" PICTRIM_CLI "' --size 32 --jobs 1 --out web unknown_obu.avif text.heic "
+                              ">paths 2>errors; echo $? >status"));
+  const std::vector<uint8_t> paths = ReadBytes(folder.Path("paths")), errors = ReadBytes(folder.Path("errors")),
+                             status = ReadBytes(folder.Path("status"));
+  EXPECT_EQ(std::string(paths.begin(), paths.end()), "web/unknown_obu.jpg\n");
+  EXPECT_EQ(std::string(errors.begin(), errors.end()),
+            "text.heic: EInvalidGraphic: Cannot load HEIF image: the file is not a HEIF or AVIF file\n");
+  EXPECT_EQ(std::string(status.begin(), status.end()), "1\n");
+}
+
 }  // namespace
 }  // namespace pictrim
