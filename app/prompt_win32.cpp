@@ -4,6 +4,7 @@
 #include "dialog_template_win32.h"
 #include "errors.h"
 #include "front_end.h"
+#include "program_win32.h"
 #include "win32_text.h"
 
 namespace pictrim {
@@ -28,6 +29,9 @@ INT_PTR CALLBACK PromptProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+      // The program's icon, where the system shows one for the box (taskbar, Alt+Tab).
+      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ProgramIcon()));
+      SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ProgramIcon(true)));
       HWND edit = GetDlgItem(dialog, kAnswerId);
       SendMessageA(edit, EM_LIMITTEXT, kMaxAnswerLength, 0);
       SetWindowTextA(edit, reinterpret_cast<std::string*>(lParam)->c_str());

@@ -191,6 +191,10 @@ int main(int argc, char** argv) {
     std::fputs(pictrim::UsageText().c_str(), stdout);
     return 0;
   }
+  if (options.Version) {
+    std::fputs(pictrim::VersionText().c_str(), stdout);
+    return 0;
+  }
 
 #ifndef _WIN32
   // A reader that goes away must not end the batch: writes to it fail and are reported instead.

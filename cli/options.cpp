@@ -182,6 +182,7 @@ class CommandLine {
         }))
         ->trigger_on_parse();
     app_.add_flag_callback("-h,--help", [&options] { options.Help = true; }, "this text");
+    app_.add_flag_callback("--version", [&options] { options.Version = true; }, "the program's version");
     app_.add_option("files", options.Files);
   }
 
@@ -272,7 +273,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args, unsigned defau
     commandLine.Parse(args);
     sizeGiven = commandLine.Given("--size");
   }
-  if (options.Help) return options;
+  if (options.Help || options.Version) return options;
   if (!sizeGiven) throw UsageError("--size is required");
   if (options.Files.empty()) throw UsageError("no picture given");
   // Only a JPEG copy can trade quality for size: any other copy of the run ends it before it starts.
@@ -290,5 +291,7 @@ std::string UsageText() {
   CliOptions options;
   return CommandLine(options).Help();
 }
+
+std::string VersionText() { return "pictrim-cli " PICTRIM_VERSION "\n"; }
 
 }  // namespace pictrim

@@ -16,6 +16,7 @@ struct CliOptions {
   unsigned Jobs = 1;
   std::vector<std::string> Files;
   bool Help = false;
+  bool Version = false;
 };
 
 // A command line that cannot be run; the message says why.
@@ -28,5 +29,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args, unsigned defau
 
 // The help text: every option with its value and default, and the exit codes.
 std::string UsageText();
+
+// "pictrim-cli VERSION" and a line end, VERSION being the project's version.
+std::string VersionText();
 
 }  // namespace pictrim

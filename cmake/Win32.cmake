@@ -3,7 +3,7 @@
 #
 #   pictrim_win32_library(name sources...)               static library of Win32 code
 #   pictrim_win32_executable(name GUI|CONSOLE sources...) program; .rc files become resources
-#   pictrim_version_resource(target description)         a program's version resource
+#   pictrim_version_resource(target description)         a program's icon and version resource
 
 if(PICTRIM_WIN32 AND NOT WIN32)
   message(STATUS "The Win32 targets need a Windows compiler (scripts/build win64): off here")
@@ -11,6 +11,14 @@ if(PICTRIM_WIN32 AND NOT WIN32)
 endif()
 if(WIN32)
   enable_language(RC)
+  # The programs' icon, drawn by a script of ours at the sizes that Windows shows.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(PICTRIM_ICON ${CMAKE_BINARY_DIR}/pictrim.ico)
+  add_custom_command(OUTPUT ${PICTRIM_ICON}
+                     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/make_icon.py ${PICTRIM_ICON}
+                     DEPENDS ${CMAKE_SOURCE_DIR}/cmake/make_icon.py
+                     COMMENT "Drawing the programs' icon" VERBATIM)
+  add_custom_target(pictrim_icon DEPENDS ${PICTRIM_ICON})
 endif()
 
 function(pictrim_version_resource target description)
@@ -30,6 +38,8 @@ function(pictrim_version_resource target description)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${PICTRIM_ICON})
+  add_dependencies(${target} pictrim_icon)
 endfunction()
 
 function(_pictrim_win32_setup target)

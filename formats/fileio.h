@@ -49,8 +49,10 @@ enum class ExistingFile { Replace, Keep };
 // temporary file is removed and an existing target stays as it was. A read-only target (one
 // without any write permission) is never replaced, whoever runs the program; with
 // ExistingFile::Keep no existing file is. Raises EFCreateError "Cannot create file \"<absolute
-// path>\". <system text>" when the file cannot be created or replaced, EWriteError "Stream write
-// error on \"<absolute path>\". <system text>" when a write is refused.
+// path>\". <system text>" when the file cannot be created or replaced (on Windows, when another
+// program holds the file open so that it cannot be replaced, the text says that instead of the
+// system's "Access denied"), EWriteError "Stream write error on \"<absolute path>\". <system
+// text>" when a write is refused.
 void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes,
                     ExistingFile existing = ExistingFile::Replace);
 

@@ -66,7 +66,10 @@ void AddPlainFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32_
 void AddSquareFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32_t side,
                     int32_t frameSize) {
   if (!bitmap) return;
-  // A negative side is refused here, before the picture is touched; so is a square beyond the limit.
+  // A negative side (a negative size typed) and a square beyond the limit are refused here, before
+  // the picture is touched.
+  if (side < 0)
+    throw EOutOfResources(FormatText("A square frame cannot be made with a side of %d pixels", side));
   CheckBitmapSize(side, side);
   TBitmap square = CreateWorkingBitmapForRect(Rect(0, 0, side, side), kNoColor);
   PaintBitmapRectangle(&square, backColor, borderColor);

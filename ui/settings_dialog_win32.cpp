@@ -50,20 +50,6 @@ constexpr int kFontHeight = -11;
 
 bool Checked(HWND box) { return SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-// Loads the first icon resource met; a name is only valid during the call.
-BOOL CALLBACK LoadFirstIcon(HMODULE module, LPCSTR, LPSTR name, LONG_PTR icon) {
-  *reinterpret_cast<HICON*>(icon) = LoadIconA(module, name);
-  return FALSE;
-}
-
-// The icon of the program file (its first icon resource), or the system's application icon.
-HICON ProgramIcon(HINSTANCE instance) {
-  HICON icon = nullptr;
-  EnumResourceNamesA(instance, reinterpret_cast<LPCSTR>(RT_GROUP_ICON), LoadFirstIcon,
-                     reinterpret_cast<LONG_PTR>(&icon));
-  return icon ? icon : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
-}
-
 class TForm1 {
  public:
   explicit TForm1(int pixelsPerInch);
@@ -124,7 +110,8 @@ TForm1::TForm1(int pixelsPerInch) : pixelsPerInch_(pixelsPerInch) {
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = instance;
-  windowClass.hIcon = ProgramIcon(instance);
+  windowClass.hIcon = ProgramIcon();
+  windowClass.hIconSm = ProgramIcon(true);
   windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kFormClass;

@@ -153,6 +153,20 @@ bool TryReadWholeFile(const std::string& path, std::vector<uint8_t>& contents) {
 
 namespace {
 
+// Whether the replacement of the file was refused because another program has it open. The system
+// says only "Access denied" (or a sharing violation) then, as it does for a file that this user may
+// not delete; an opening for deletion that shares everything tells them apart: it is refused as a
+// sharing violation when the other program did not let the file be deleted, and it succeeds when
+// it did (the file is open all the same, or mapped into memory, and so cannot be replaced).
+bool OpenElsewhere(const std::string& path, DWORD replaceError) {
+  if (replaceError != ERROR_ACCESS_DENIED && replaceError != ERROR_SHARING_VIOLATION) return false;
+  HANDLE file = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(file);
+  return true;
+}
+
 // The temporary files of writes in progress, for RemoveTemporaryFiles. A name is entered while
 // the file is created, under the same lock, so that none escapes.
 std::mutex g_temporaryMutex;
@@ -238,7 +252,13 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, Exi
   DWORD moveError = moved ? ERROR_SUCCESS : GetLastError();
   if (!moved) DeleteFileA(temp.c_str());
   ForgetTemporaryFile(temp);
-  if (!moved) throw createError(moveError);
+  if (moved) return;
+  // The system's "Access denied" would send the user looking at permissions.
+  if (replacing && OpenElsewhere(path, moveError))
+    throw EFCreateError(FormatText("Cannot create file \"%s\". The file is open in another program, which keeps "
+                                   "it from being replaced.",
+                                   AbsolutePath(path).c_str()));
+  throw createError(moveError);
 }
 
 void RemoveTemporaryFiles() {

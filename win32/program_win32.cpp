@@ -19,6 +19,30 @@ std::string ProgramFilePath() {
   }
 }
 
+namespace {
+
+// Keeps the name of the first icon resource met; a name is only valid during the call.
+BOOL CALLBACK KeepFirstIconName(HMODULE, LPCSTR, LPSTR name, LONG_PTR first) {
+  auto* kept = reinterpret_cast<std::string*>(first);
+  *kept = IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name)) : name;
+  return FALSE;
+}
+
+}  // namespace
+
+HICON ProgramIcon(bool small) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  std::string name;
+  EnumResourceNamesA(instance, reinterpret_cast<LPCSTR>(RT_GROUP_ICON), KeepFirstIconName,
+                     reinterpret_cast<LONG_PTR>(&name));
+  HICON icon = nullptr;
+  if (!name.empty())
+    icon = static_cast<HICON>(LoadImageA(instance, name.c_str(), IMAGE_ICON,
+                                         GetSystemMetrics(small ? SM_CXSMICON : SM_CXICON),
+                                         GetSystemMetrics(small ? SM_CYSMICON : SM_CYICON), 0));
+  return icon ? icon : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+}
+
 std::string ProgramFolder() { return ExtractFilePath(ProgramFilePath()); }
 
 std::string ApplicationTitle() {

@@ -2,9 +2,11 @@
 // variable PICTRIM_PACKAGE_DIR): the first start opens the settings, where an image folder is
 // chosen; a start with Shift held adds the Explorer verb; one sizing job makes its copy; the
 // settings file lives beside the program; a HEIC photo is read through the package's libheif.dll
-// (the photo from the test data, environment variable PICTRIM_TEST_DATA). Usage:
+// (the photo from the test data, environment variable PICTRIM_TEST_DATA); the package tells one
+// version, holds Pictrim's licence and its programs carry the icon. Usage:
 // package_smoke.exe package
 #include "driver.h"
+#include "program_files.h"
 
 using namespace e2e;
 
@@ -82,4 +84,29 @@ E2E_TEST(package, first_start_verb_and_a_copy) {
   CHECK(jpeg.size() > 2 && jpeg[0] == 0xFF && jpeg[1] == 0xD8);
 
   DeleteRegistryTree(HKEY_CLASSES_ROOT, kVerb);
+}
+
+E2E_TEST(package, one_version_the_licence_and_the_icon) {
+  const std::string folder = PackageFolder();
+  // The folder is named as the zip: pictrim-VERSION-win64.
+  std::string name = folder.substr(0, folder.size() - 1);
+  name = name.substr(name.rfind('\\') + 1);
+  const std::string head = "pictrim-", tail = "-win64";
+  CHECK(name.size() > head.size() + tail.size() && name.starts_with(head) && name.ends_with(tail));
+  const std::string version = name.substr(head.size(), name.size() - head.size() - tail.size());
+
+  const std::string cli = folder + "pictrim-cli.exe";
+  for (const std::string& program : {folder + "pictrim.exe", cli}) {
+    CHECK_EQ(VersionValue(program, "ProductVersion"), version);
+    CHECK_EQ(IconSizes(program), "16 24 32 48 256");
+  }
+  DWORD exitCode = 1;
+  CHECK_EQ(ConsoleOutput(cli, "--version", exitCode), "pictrim-cli " + version + "\r\n");
+  CHECK_EQ(exitCode, 0u);
+
+  const std::vector<uint8_t> readme = ReadFileBytes(folder + "README.txt");
+  CHECK(std::string(readme.begin(), readme.end()).find("\r\nVersion " + version + "\r\n") != std::string::npos);
+  const std::vector<uint8_t> licence = ReadFileBytes(folder + "licences\\pictrim.txt");
+  CHECK(std::string(licence.begin(), licence.end())
+            .starts_with("MIT License\r\n\r\nCopyright (c) 2026 the Pictrim authors\r\n"));
 }

@@ -180,3 +180,54 @@ E2E_TEST(sizing_job, killed_while_it_replaces_a_copy_leaves_the_old_copy_and_no_
   CHECK(search == INVALID_HANDLE_VALUE);
   CHECK_EQ(Bytes(sandbox.Path("out\\photo.bmp")), "the old copy");
 }
+
+E2E_TEST(sizing_job, negative_size_with_a_square_frame_says_the_square_cannot_be_made) {
+  Sandbox sandbox;
+  WriteSettings(sandbox, {"Image size=320", "Add frame=1", "Add square frame=1",
+                          "Default folder=" + sandbox.Path("out\\")});
+  WriteBmp(sandbox.Path("photo.bmp"), SolidPicture(40, 20, 0x3366CC));
+  Process program(sandbox.Program(), Quoted(sandbox.Path("photo.bmp")));
+  AnswerPrompt(WaitForPrompt(program), "-7");
+  std::string report = ReadErrorReport(program);
+  CHECK_EQ(program.WaitForExit(), 1u);
+  CHECK(report.starts_with("Exception EOutOfResources in module pictrim.exe at "));
+  CHECK(report.ends_with(".\r\nA square frame cannot be made with a side of -7 pixels.\r\n"));
+  CHECK(!FileExists(sandbox.Path("out\\photo.bmp")));
+  CHECK_EQ(SettingsValue(sandbox, "Image size").value_or("(missing)"), "320");
+}
+
+E2E_TEST(sizing_job, earlier_copy_open_in_another_program_is_said_to_be_so_and_kept) {
+  // A viewer shows the earlier copy: others may read it, but not write it, and delete it only when
+  // the viewer lets them; either way it cannot be replaced while it is open.
+  for (DWORD share : {DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_DELETE}}) {
+    Sandbox sandbox;
+    const std::string copy = sandbox.Path("out\\photo.bmp");
+    CreateDirectoryA(sandbox.Path("out").c_str(), nullptr);
+    WriteSettings(sandbox, {"Image size=320", "Add frame=0", "Default folder=" + sandbox.Path("out\\")});
+    WriteBmp(sandbox.Path("photo.bmp"), SolidPicture(40, 20, 0x3366CC));
+    WriteBmp(copy, SolidPicture(7, 7, 0x00FF00));
+    const std::string earlier = Bytes(copy);
+    HANDLE viewer = CreateFileA(copy.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    CHECK(viewer != INVALID_HANDLE_VALUE);
+    std::string report;
+    {
+      Process program(sandbox.Program(), Quoted(sandbox.Path("photo.bmp")));
+      AnswerPrompt(WaitForPrompt(program), "10");
+      report = ReadErrorReport(program);
+      CHECK_EQ(program.WaitForExit(), 1u);
+    }
+    CloseHandle(viewer);
+    CHECK(report.starts_with("Exception EFCreateError in module pictrim.exe at "));
+    CHECK_EQ(report.substr(report.find(".\r\n")),
+             ".\r\nCannot create file \"" + copy +
+                 "\". The file is open in another program, which keeps it from being replaced.\r\n");
+    CHECK(Bytes(copy) == earlier);
+    CHECK_EQ(SettingsValue(sandbox, "Image size").value_or("(missing)"), "320");
+
+    // Once the viewer has let it go, the copy replaces it.
+    Process again(sandbox.Program(), Quoted(sandbox.Path("photo.bmp")));
+    AnswerPrompt(WaitForPrompt(again), "10");
+    CHECK_EQ(again.WaitForExit(), 0u);
+    CHECK_EQ(ReadBmp(copy).width, 10);
+  }
+}

@@ -68,6 +68,7 @@ TEST(CliCommandLine, DefaultsAndEveryOption) {
             50000u);
   EXPECT_EQ(ParseCommandLine({"--size", "1", "--max-bytes", "9", "--as", "jpg", "a.png", "b.gif"}, 1).Copy.MaxBytes, 9u);
   EXPECT_TRUE(ParseCommandLine({"--help"}, 1).Help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}, 1).Version);  // needs neither --size nor a picture
   EXPECT_EQ(ParseCommandLine({"--size", "1", "-"}, 0).Jobs, 1u);  // unknown core count; "-" is a file
 }
 
@@ -159,7 +160,8 @@ TEST(CliCommandLine, HelpNamesEveryOptionWithItsValueAndDefault) {
            "\n  --max-bytes N         make each JPEG copy at most N bytes, at the highest quality up to 90\n"
            "                        that fits; a copy that would not be JPEG is a usage error\n",
            "\n  --jobs J              pictures processed at once (default: the number of cores)\n",
-           "\n  -h, --help            this text\n\n",
+           "\n  -h, --help            this text\n",
+           "\n  --version             the program's version\n\n",
            "\nExit code: 0 when every copy was written, 1 when any failed, 2 for a usage error.\n",
        })
     EXPECT_NE(help.find(line), std::string::npos) << line << "\nnot in:\n" << help;
@@ -186,7 +188,7 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args) {
   return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(folder.Path(".out")), read(folder.Path(".err"))};
 }
 
-TEST(CliProgram, UsageErrorsExitWith2AndHelpWith0) {
+TEST(CliProgram, UsageErrorsExitWith2AndHelpAndVersionWith0) {
   TempFolder folder;
   CliRun run = RunCli(folder, {});
   EXPECT_EQ(run.ExitCode, 2);
@@ -200,6 +202,12 @@ TEST(CliProgram, UsageErrorsExitWith2AndHelpWith0) {
   run = RunCli(folder, {"--help"});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out, UsageText());
+  EXPECT_EQ(run.Err, "");
+
+  // The project's version, as the build was configured.
+  run = RunCli(folder, {"--version"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, "pictrim-cli " PICTRIM_PROJECT_VERSION "\n");
   EXPECT_EQ(run.Err, "");
   EXPECT_TRUE(folder.Names().empty());  // nothing created for a usage error or help
 }

@@ -229,7 +229,7 @@ TEST(AddSquareFrame, RefusedSizesLeaveThePictureUnchanged) {
   } cases[] = {
       // refit to -10 x -6
       {10, 10, "A square frame of 10 pixels leaves no room for the picture on a side of 10 pixels"},
-      {-5, 0, "Out of system resources"},  // no square of a negative side
+      {-5, 0, "A square frame cannot be made with a side of -5 pixels"},
       // a refit size beyond 32 bits
       {100, INT32_MAX, "A square frame of 2147483647 pixels leaves no room for the picture on a side of 100 pixels"},
       {20000, 0, "A bitmap of 20000 x 20000 pixels is larger than the 268435456 pixels a picture may have"},

@@ -52,6 +52,8 @@ std::string Utf8Text(const std::wstring& text);
 
 // The built program (from the environment variable PICTRIM_EXE).
 std::string BuiltProgram();
+// The built pictrim-cli.exe (from PICTRIM_CLI_EXE).
+std::string BuiltCli();
 
 // A fresh folder holding a copy of the program as pictrim.exe; removed with its content at the end.
 class Sandbox {

@@ -50,6 +50,7 @@ void RemoveTree(const std::wstring& folder) {
 }  // namespace
 
 std::string BuiltProgram() { return WindowsPath(Environment("PICTRIM_EXE")); }
+std::string BuiltCli() { return WindowsPath(Environment("PICTRIM_CLI_EXE")); }
 
 std::string TestData(const std::string& name) {
   return WindowsPath(Environment("PICTRIM_TEST_DATA")) + "\\" + name;
