@@ -1,12 +1,14 @@
 // The Windows program's modes and the operations they are made of. Each operation lives in a unit
-// of its own: sizing_job_mode_win32.cpp, prompt_win32.cpp, message_win32.cpp, verb_win32.cpp,
-// clipboard_win32.cpp, report_win32.cpp, and ui/settings_dialog_win32.cpp for the dialog.
+// of its own: sizing_job_mode_win32.cpp, progress_window_win32.cpp, prompt_win32.cpp,
+// message_win32.cpp, verb_win32.cpp, clipboard_win32.cpp, report_win32.cpp, and
+// ui/settings_dialog_win32.cpp for the dialog.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "bitmap.h"
 #include "settings.h"
 
@@ -21,6 +23,15 @@ int RunSizingJobMode(const std::vector<std::string>& arguments);
 // Makes the copy of the picture at path and publishes it on the clipboard. The working bitmap is
 // released on every path; errors pass through unchanged.
 void RunSizingJob(const std::string& path, int32_t size, const Settings& settings);
+
+// RunBatch on a thread of its own while this thread keeps the system's messages flowing. A batch
+// of two or more pictures that still runs after about 0.7 s shows the progress window: the
+// application title as caption, "Copying picture N of M", the picture's file name, a bar of the
+// pictures done and Cancel (also Esc and closing the window), and the same progress on the taskbar
+// button where the system offers it. Cancel lets the copy under way finish and starts no other.
+// The window is gone when the result is returned; an error that RunBatch raises passes through.
+BatchResult RunBatchShowingProgress(const std::vector<std::string>& pictures, int32_t size,
+                                    const CopyOptions& options, BatchControl control);
 
 // Settings-dialog mode: shows the settings dialog as the application's main window and runs the
 // message loop until it is closed.

@@ -2,18 +2,16 @@
 // Explorer started for the same selection, become copies in the image folder.
 #include <windows.h>
 
-#include <algorithm>
 #include <optional>
 
 #include "errors.h"
 #include "front_end.h"
 #include "parse_integer.h"
-#include "paths.h"
 #include "program_win32.h"
 #include "registry.h"
-#include "savecopy.h"
 #include "selection_win32.h"
 #include "sizing_job.h"
+#include "win32_text.h"
 
 namespace pictrim {
 
@@ -30,55 +28,50 @@ void EnsureImageFolder(const std::string& folder) {
     throw Exception("Cannot create image folder");
 }
 
-bool SamePathText(const std::string& a, const std::string& b) {
-  return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+// A copy's path as the file system compares names: the system's upper case of its characters,
+// whatever the program's code page.
+std::string FileNameKey(const std::string& path) {
+  std::wstring wide = WideText(path);
+  if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
 }
 
-// One line of the failures' message: FILE: CLASS: MESSAGE.
-std::string FailureLine(const std::string& path, const char* className,
-                        const std::string& message) {
-  return path + ": " + className + ": " + message;
-}
+using Count = unsigned long long;
 
-void ShowFailures(size_t pictures, const std::vector<std::string>& failures) {
-  std::string text =
-      FormatText("%llu of %llu pictures could not be copied:",
-                 static_cast<unsigned long long>(failures.size()), static_cast<unsigned long long>(pictures));
-  for (const std::string& line : failures) text += "\r\n" + line;
-  MessageBoxA(nullptr, text.c_str(), ApplicationTitle().c_str(),
-              MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
-}
-
-// Several pictures with one size: every copy that can be made is made, in order; the failures
-// are shown together at the end. Exit code 0 when at least one copy was written.
-int RunSelectionJob(const std::vector<std::string>& pictures, const Settings& settings) {
-  const CopyOptions options = CopyOptionsFromSettings(settings);
-  std::vector<std::string> written;
-  TBitmap lastPicture;  // the last copy's: one finished picture at a time
-  std::vector<std::string> failures;
-  for (const std::string& path : pictures) {
-    try {
-      // Two pictures of one name in different folders: the second copy would replace the first.
-      const std::string target = CopyPathFor(settings.ImageFolder + ExtractFileName(path));
-      if (std::any_of(written.begin(), written.end(),
-                      [&](const std::string& copy) { return SamePathText(copy, target); }))
-        throw Exception(FormatText("The copy \"%s\" was already made from another picture of this "
-                                   "selection; it is not replaced",
-                                   target.c_str()));
-      CopyResult copy = MakeCopy(path, settings.ImageSize, options);
-      written.push_back(copy.FinalPath);
-      lastPicture = std::move(copy.Bitmap);
-    } catch (const Exception& error) {
-      failures.push_back(FailureLine(path, error.ClassName(), error.Message()));
-    } catch (const std::bad_alloc&) {
-      failures.push_back(FailureLine(path, "EOutOfMemory", "Out of memory"));
-    } catch (const std::exception& error) {
-      failures.push_back(FailureLine(path, "Exception", error.what()));
-    }
+// How the job ended, when not with every copy made: how many were made and that the rest were
+// cancelled, then the failures, FILE: CLASS: MESSAGE with a blank line between them so that a
+// line that wraps stays apart from the next. Nothing to say: an empty text.
+std::string EndMessage(size_t pictures, const BatchResult& result) {
+  std::string text;
+  if (result.Cancelled > 0)
+    text = result.Failures.empty()
+               ? FormatText("%llu of %llu pictures were copied; the rest were cancelled.",
+                            Count{result.Copies.size()}, Count{pictures})
+               : FormatText("%llu of %llu pictures were copied; %llu were cancelled.", Count{result.Copies.size()},
+                            Count{pictures}, Count{result.Cancelled});
+  if (!result.Failures.empty()) {
+    if (!text.empty()) text += "\r\n\r\n";
+    text += FormatText("%llu of %llu pictures could not be copied:", Count{result.Failures.size()}, Count{pictures});
+    for (size_t i = 0; i < result.Failures.size(); ++i) text += (i == 0 ? "\r\n" : "\r\n\r\n") + result.Failures[i];
   }
-  if (!written.empty()) PublishToClipboard(lastPicture, written);
-  if (!failures.empty()) ShowFailures(pictures.size(), failures);
-  if (written.empty()) return 1;
+  return text;
+}
+
+// Several pictures with one size: every copy that can be made is made, in order, by the batch
+// (its progress shown when it takes a while); the copies go on the clipboard, and the failures
+// and a cancel are told together at the end. Exit code 0 when at least one copy was written.
+int RunSelectionJob(const std::vector<std::string>& pictures, const Settings& settings) {
+  BatchControl control;
+  control.CopyNameKey = FileNameKey;
+  control.KeepLastPicture = true;
+  BatchResult result =
+      RunBatchShowingProgress(pictures, settings.ImageSize, CopyOptionsFromSettings(settings), control);
+  if (!result.Copies.empty()) PublishToClipboard(result.LastPicture, result.Copies);
+  const std::string message = EndMessage(pictures.size(), result);
+  if (!message.empty())
+    MessageBoxA(nullptr, message.c_str(), ApplicationTitle().c_str(),
+                MB_OK | MB_TASKMODAL | MB_SETFOREGROUND | (result.Failures.empty() ? MB_ICONINFORMATION : MB_ICONERROR));
+  if (result.Copies.empty()) return 1;
   SaveImageSize(settings);
   return 0;
 }

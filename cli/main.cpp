@@ -1,15 +1,12 @@
 // pictrim-cli: the picture steps of the sizing job for pictures named on the command line, several at
 // once, without prompt, clipboard or settings file.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <new>
 #include <thread>
 
 #ifdef _WIN32
@@ -23,11 +20,10 @@
 #include <unistd.h>
 #endif
 
+#include "batch.h"
 #include "codec_messages.h"
-#include "errors.h"
 #include "fileio.h"
 #include "options.h"
-#include "paths.h"
 #include "progress.h"
 #include "registry.h"
 #include "resample.h"
@@ -49,9 +45,7 @@ class Output {
   }
 
   void Copied(const std::string& finalPath) { Line(stdout, finalPath, false); }
-  void Failed(const std::string& file, const char* className, const std::string& message) {
-    Line(messages_, file + ": " + className + ": " + message, true);
-  }
+  void Failed(const std::string& failure) { Line(messages_, failure, true); }
   // Ends the progress line; false when standard output lost a line.
   bool Finish() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -115,21 +109,6 @@ class Output {
   bool stdoutFailed_ = false;
 };
 
-// Makes one copy; reports its path or its error. True when the copy was written.
-bool CopyOne(const std::string& file, const CliOptions& options, Output& output) {
-  try {
-    output.Copied(pictrim::MakeCopy(file, options.Size, options.Copy).FinalPath);
-    return true;
-  } catch (const pictrim::Exception& e) {
-    output.Failed(file, e.ClassName(), e.Message());
-  } catch (const std::bad_alloc&) {
-    output.Failed(file, "EOutOfMemory", "Out of memory");
-  } catch (const std::exception& e) {
-    output.Failed(file, "Exception", e.what());
-  }
-  return false;
-}
-
 #ifndef _WIN32
 // Ctrl-C, kill and a closed terminal stop the run as they would, but its temporary files go
 // first. The signals are taken by a thread of their own, so that the removal runs outside a
@@ -157,22 +136,6 @@ void RemoveTemporaryFilesOnStop() {
   }).detach();
 }
 #endif
-
-// For each file, the index of an earlier file whose copy has the same name, or -1: the later one
-// is refused, whatever order the workers take them in.
-std::vector<long> EarlierCopyOfTheSameName(const std::vector<std::string>& files, const pictrim::CopyOptions& copy) {
-  std::map<std::string, long> first;
-  std::vector<long> earlier(files.size(), -1);
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::string name = pictrim::CopyPathOf(files[i], copy);
-#ifdef _WIN32
-    name = pictrim::LowerCaseAnsi(name);  // one file whatever the case
-#endif
-    auto [it, inserted] = first.emplace(name, static_cast<long>(i));
-    if (!inserted) earlier[i] = it->second;
-  }
-  return earlier;
-}
 
 }  // namespace
 
@@ -213,11 +176,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.Copy.ImageFolder = options.OutFolder;  // the job adds the final separator
-  // No copy replaces a picture named on the command line, wherever it lies.
-  for (const std::string& file : options.Files)
-    if (std::optional<pictrim::FileIdentity> identity = pictrim::IdentifyFile(file))
-      options.Copy.Sources.push_back(*identity);
-  const std::vector<long> earlier = EarlierCopyOfTheSameName(options.Files, options.Copy);
 
   pictrim::RegisterPictureTypes();
   const size_t count = options.Files.size();
@@ -227,28 +185,14 @@ int main(int argc, char** argv) {
   options.Copy.Threads = static_cast<int>(std::min<size_t>(perCopy, 8));
   pictrim::SetResampleThreads(options.Copy.Threads);
   Output output(messages, count, count > 1 && isatty(fileno(messages)));
-  std::atomic<size_t> next{0};
-  std::atomic<bool> allCopied{true};
-  auto work = [&] {
-    for (size_t i; (i = next++) < count;) {
-      if (earlier[i] >= 0) {
-        const std::string& first = options.Files[static_cast<size_t>(earlier[i])];
-        output.Failed(options.Files[i], "Exception",
-                      pictrim::FormatText("The copy of \"%s\" would replace the copy of \"%s\" made by this run, "
-                                          "\"%s\"",
-                                          options.Files[i].c_str(), first.c_str(),
-                                          pictrim::CopyPathOf(options.Files[i], options.Copy).c_str()));
-        allCopied = false;
-      } else if (!CopyOne(options.Files[i], options, output)) {
-        allCopied = false;
-      }
-    }
+  pictrim::BatchControl control;
+  control.Jobs = options.Jobs;
+  control.Progress = [&output](const pictrim::BatchEvent& event) {
+    if (event.Finished && event.Failure.empty()) output.Copied(event.Copy);
+    if (event.Finished && !event.Failure.empty()) output.Failed(event.Failure);
+    return true;
   };
-  std::vector<std::thread> workers;
-  const size_t threads = std::min<size_t>(options.Jobs, count);
-  for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-  work();
-  for (std::thread& worker : workers) worker.join();
+  const pictrim::BatchResult result = pictrim::RunBatch(options.Files, options.Size, options.Copy, control);
   const bool printed = output.Finish();
-  return allCopied && printed ? 0 : 1;
+  return result.Failures.empty() && printed ? 0 : 1;
 }

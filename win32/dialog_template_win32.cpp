@@ -26,6 +26,21 @@ DialogTemplate::DialogTemplate(DWORD style, const char* caption, short width, sh
 
 void DialogTemplate::Add(ControlClass controlClass, WORD id, const char* text, DWORD style, short x,
                          short y, short width, short height) {
+  Item(style, x, y, width, height, id);
+  Word(0xFFFF);
+  Word(static_cast<WORD>(controlClass));
+  EndItem(text);
+}
+
+void DialogTemplate::Add(const char* className, WORD id, const char* text, DWORD style, short x,
+                         short y, short width, short height) {
+  Item(style, x, y, width, height, id);
+  Text(className);
+  EndItem(text);
+}
+
+// DLGITEMTEMPLATE up to its class.
+void DialogTemplate::Item(DWORD style, short x, short y, short width, short height, WORD id) {
   AlignToDword();
   Dword(style | WS_CHILD | WS_VISIBLE);
   Dword(0);
@@ -34,8 +49,9 @@ void DialogTemplate::Add(ControlClass controlClass, WORD id, const char* text, D
   Word(static_cast<WORD>(width));
   Word(static_cast<WORD>(height));
   Word(id);
-  Word(0xFFFF);
-  Word(static_cast<WORD>(controlClass));
+}
+
+void DialogTemplate::EndItem(const char* text) {
   Text(text);
   Word(0);  // no creation data
   ++words_[kItemCountIndex];

@@ -17,6 +17,9 @@ class DialogTemplate {
                  const char* face);
   void Add(ControlClass controlClass, WORD id, const char* text, DWORD style, short x, short y,
            short width, short height);
+  // A control of a registered window class, such as the common controls' PROGRESS_CLASSA.
+  void Add(const char* className, WORD id, const char* text, DWORD style, short x, short y,
+           short width, short height);
   LPCDLGTEMPLATEA Get() const { return reinterpret_cast<LPCDLGTEMPLATEA>(words_.data()); }
 
  private:
@@ -24,6 +27,8 @@ class DialogTemplate {
   void Dword(DWORD value);
   void Text(const char* text);
   void AlignToDword();
+  void Item(DWORD style, short x, short y, short width, short height, WORD id);
+  void EndItem(const char* text);
 
   std::vector<WORD> words_;
 };

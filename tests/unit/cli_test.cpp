@@ -419,6 +419,26 @@ TEST(CliProgram, NoFileOfThePicturesFolderIsReplacedAndNoCopyTwice) {
   }
 }
 
+TEST(CliProgram, APictureOfTheRunInTheOutputFolderIsNeverReplaced) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder.Path("a"));
+  std::filesystem::create_directories(folder.Path("out"));
+  WriteWholeFile(folder.Path("a/x.png"), BitmapToPng(GradientBitmap(20, 10), 8));
+  WriteWholeFile(folder.Path("out/x.png"), BitmapToPng(GradientBitmap(10, 20), 8));
+  const std::string original = FileText(folder.Path("out/x.png"));
+  CliRun run = RunCli(folder, {"--size", "0", "--jobs", "2", "--out", "out", "a/x.png", "out/x.png"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  std::vector<std::string> errors = Lines(run.Err);
+  std::sort(errors.begin(), errors.end());
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "a/x.png: Exception: The copy of \"a/x.png\" would replace \"out/x.png\", one of the pictures "
+                        "of this run",
+                        "out/x.png: Exception: The copy of \"out/x.png\" would replace the copy of \"a/x.png\" made "
+                        "by this run, \"out/x.png\""}));
+  EXPECT_EQ(FileText(folder.Path("out/x.png")), original);
+}
+
 // A BMP file header and information header for a 24-bit picture of the given size, no pixels.
 std::vector<uint8_t> BmpHeaderOnly(int32_t width, int32_t height) {
   std::vector<uint8_t> b(54, 0);
