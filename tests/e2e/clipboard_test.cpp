@@ -73,7 +73,7 @@ E2E_TEST(clipboard, held_by_another_program_it_keeps_its_content_and_the_job_end
     HWND prompt = WaitForPrompt(program);
     AnswerPrompt(prompt, "10");
     WaitForClose(prompt);
-    CHECK(ShowsNoWindow(program, 1000));  // no message about the clipboard
+    CHECK(EndsWithoutWindow(program));  // no message about the clipboard
     CHECK_EQ(program.WaitForExit(), 0u);
   }
   CHECK(FileExists(sandbox.Path("out\\photo.bmp")));
@@ -94,9 +94,9 @@ E2E_TEST(clipboard, held_for_a_moment_it_still_gets_the_copy) {
   {
     ClipboardHolder holder;
     AnswerPrompt(prompt, "10");
-    // The copy is written just before the clipboard is opened; hold on a little beyond that.
-    CHECK(WaitUntil([&] { return FileExists(sandbox.Path("out\\photo.bmp")); }));
-    Sleep(150);
+    // The program makes the hidden window that is to own the clipboard and asks for it at once:
+    // it is let go only once the program has started asking, whenever that is.
+    CHECK(WaitUntil([&] { return HasProcessWindow(program.Id(), "", "Static"); }, 20000));
   }
   CHECK_EQ(program.WaitForExit(), 0u);
   CHECK_EQ(ClipboardText(), sandbox.Path("out\\photo.bmp"));

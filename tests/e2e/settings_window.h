@@ -51,9 +51,26 @@ class SettingsWindow {
     CHECK(GetDlgItem(box, IDOK) && !GetDlgItem(box, IDCANCEL));
     PressButton(box, IDOK);
     WaitForClose(box);
-    Sleep(200);
+    AwaitPostedMessages();
     CHECK(program_->Running());
-    CHECK(IsWindowVisible(form));
+    CHECK(IsWindow(form) && IsWindowVisible(form));
+  }
+
+  // Returns once the window's thread has handled every message posted to it before the call, and
+  // those that their handling posted in turn: a new selection in the frame size field, posted
+  // behind them, shows when they are through. The field must not be empty.
+  void AwaitPostedMessages() {
+    for (int round = 0; round < 2; ++round) {
+      const auto selection = static_cast<DWORD>(Ask(spinEdit, EM_GETSEL));
+      const auto length = static_cast<DWORD>(Ask(spinEdit, WM_GETTEXTLENGTH));
+      if (length == 0) Fail(__FILE__, __LINE__, "the frame size field is empty");
+      // The caret at the start, or else everything selected: either differs from what is now.
+      const DWORD end = selection == 0 ? length : 0;
+      PostMessageA(spinEdit, EM_SETSEL, 0, end);
+      const auto marked = static_cast<DWORD>(MAKELONG(0, end));
+      if (!WaitUntil([&] { return static_cast<DWORD>(Ask(spinEdit, EM_GETSEL)) == marked; }, 20000))
+        Fail(__FILE__, __LINE__, "the settings window handles no messages");
+    }
   }
 
   HWND form = nullptr;
