@@ -94,9 +94,17 @@ E2E_TEST(clipboard, held_for_a_moment_it_still_gets_the_copy) {
   {
     ClipboardHolder holder;
     AnswerPrompt(prompt, "10");
-    // The program makes the hidden window that is to own the clipboard and asks for it at once:
-    // it is let go only once the program has started asking, whenever that is.
-    CHECK(WaitUntil([&] { return HasProcessWindow(program.Id(), "", "Static"); }, 20000));
+    // The program makes a hidden window to own the clipboard, asks for it, and keeps the window
+    // while it asks again: seen on two looks in a row, the window says that a request has met the
+    // held clipboard, and the clipboard is let go.
+    int looks = 0;
+    CHECK(WaitUntil(
+        [&] {
+          if (!program.Running()) Fail(__FILE__, __LINE__, "the program ended without waiting for the clipboard");
+          looks = HasProcessWindow(program.Id(), "", "Static") ? looks + 1 : 0;
+          return looks == 2;
+        },
+        20000));
   }
   CHECK_EQ(program.WaitForExit(), 0u);
   CHECK_EQ(ClipboardText(), sandbox.Path("out\\photo.bmp"));
