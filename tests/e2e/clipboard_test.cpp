@@ -73,7 +73,7 @@ E2E_TEST(clipboard, held_by_another_program_it_keeps_its_content_and_the_job_end
     HWND prompt = WaitForPrompt(program);
     AnswerPrompt(prompt, "10");
     WaitForClose(prompt);
-    CHECK(ShowsNoWindow(program, 1000));  // no message about the clipboard
+    CHECK(EndsWithoutWindow(program));  // no message about the clipboard
     CHECK_EQ(program.WaitForExit(), 0u);
   }
   CHECK(FileExists(sandbox.Path("out\\photo.bmp")));
@@ -94,9 +94,17 @@ E2E_TEST(clipboard, held_for_a_moment_it_still_gets_the_copy) {
   {
     ClipboardHolder holder;
     AnswerPrompt(prompt, "10");
-    // The copy is written just before the clipboard is opened; hold on a little beyond that.
-    CHECK(WaitUntil([&] { return FileExists(sandbox.Path("out\\photo.bmp")); }));
-    Sleep(150);
+    // The program makes a hidden window to own the clipboard, asks for it, and keeps the window
+    // while it asks again: seen on two looks in a row, the window says that a request has met the
+    // held clipboard, and the clipboard is let go.
+    int looks = 0;
+    CHECK(WaitUntil(
+        [&] {
+          if (!program.Running()) Fail(__FILE__, __LINE__, "the program ended without waiting for the clipboard");
+          looks = HasProcessWindow(program.Id(), "", "Static") ? looks + 1 : 0;
+          return looks == 2;
+        },
+        20000));
   }
   CHECK_EQ(program.WaitForExit(), 0u);
   CHECK_EQ(ClipboardText(), sandbox.Path("out\\photo.bmp"));

@@ -106,16 +106,18 @@ E2E_TEST(dialog, tab_visits_the_controls_in_order_and_only_a_focused_button_take
     e2e::PostKey(e2e::FocusOf(window.form), VK_TAB);
     CHECK(e2e::WaitUntil([&] { return e2e::FocusOf(window.form) == next; }));
     if (next == window.spinEdit) {
-      // Enter in the frame size field does nothing (the window has no default button).
+      // Enter in the frame size field does nothing (the window has no default button): once it
+      // has been handled, no folder chooser exists, not even one still waiting to be shown.
       e2e::PostKey(window.spinEdit, VK_RETURN);
-      Sleep(300);
-      CHECK(!e2e::FindProcessWindow(window.Program().Id(), "Select Directory"));
+      window.AwaitPostedMessages();
+      CHECK(!e2e::HasProcessWindow(window.Program().Id(), "Select Directory"));
     }
   }
   // No cancel button: Esc leaves the window open.
   e2e::PostKey(window.button1, VK_ESCAPE);
-  Sleep(300);
-  CHECK(IsWindowVisible(window.form));
+  window.AwaitPostedMessages();
+  CHECK(window.Program().Running());
+  CHECK(IsWindow(window.form) && IsWindowVisible(window.form));
   // Enter on the focused button presses it, which opens the folder chooser.
   e2e::PostKey(window.button1, VK_RETURN);
   HWND chooser = e2e::WaitForWindow(window.Program().Id(), "Select Directory", "#32770");
@@ -224,17 +226,25 @@ E2E_TEST(dialog, held_up_button_repeats_until_released) {
   ClientToScreen(window.spinButtons, &pointer);
   SetCursorPos(pointer.x, pointer.y);
   e2e::PostPress(window.spinButtons, buttons.right / 2, 2);
-  Sleep(1000);  // one step at once, then one after 400 ms and every 100 ms
+  // One step at once, then one after 400 ms and every 100 ms: three repeats, however long they take.
+  if (!e2e::WaitUntil([&] { return std::stoi(window.FrameSizeText()) >= 5 + 4; }, 20000))
+    CHECK_EQ(window.FrameSizeText() + " after holding the button", "9 after holding the button");
   e2e::PostRelease(window.spinButtons, buttons.right / 2, 2);
-  Sleep(200);
-  int released = std::stoi(window.FrameSizeText());
-  CHECK_EQ(std::to_string(released) + (released >= 5 + 4 ? " repeated" : " did not repeat"),
-           std::to_string(released) + " repeated");
-  Sleep(400);
-  CHECK_EQ(std::stoi(window.FrameSizeText()), released);
+  window.AwaitPostedMessages();
+  const std::string released = window.FrameSizeText();
+  // A step that never comes can only be looked for over time: the field is read until three repeat
+  // periods have passed since the release was handled, and then three times more, each read answered
+  // by the window's thread, which delivers a due repeat as soon as it waits for messages again.
+  constexpr DWORD kRepeatPeriodMs = 100;
+  const DWORD handled = GetTickCount();
+  for (int answeredLater = 0; answeredLater < 3;) {
+    CHECK_EQ(window.FrameSizeText(), released);
+    if (GetTickCount() - handled >= 3 * kRepeatPeriodMs) ++answeredLater;
+    Sleep(20);
+  }
   CHECK_EQ(window.Close(), 0u);
   Values saved = window.Saved();
-  CHECK_EQ(saved["Frame size"], std::to_string(released));
+  CHECK_EQ(saved["Frame size"], released);
 }
 
 namespace {

@@ -52,7 +52,8 @@ std::string Joined(const std::vector<std::string>& paths, const char* separator)
 }
 
 // Starts one program per picture, all at once, as Explorer does for a selection. Returns the
-// leader (the one that shows the prompt) after the others have handed over and ended with 0.
+// leader (the one that shows the prompt) after the others have handed over and ended with 0,
+// having watched them until then: none of them ever shows a prompt of its own.
 struct Started {
   std::vector<std::unique_ptr<Process>> programs;
   Process* leader = nullptr;
@@ -62,17 +63,23 @@ Started StartTogether(const Sandbox& sandbox, const std::vector<std::string>& pi
   Started started;
   for (const std::string& picture : pictures)
     started.programs.push_back(std::make_unique<Process>(sandbox.Program(), Quoted(picture)));
+  auto othersRunning = [&] {
+    return std::any_of(started.programs.begin(), started.programs.end(), [&](auto& program) {
+      return program.get() != started.leader && program->Running();
+    });
+  };
   CHECK(WaitUntil(
       [&] {
-        for (auto& program : started.programs)
-          if (HWND prompt = FindProcessWindow(program->Id(), "Image size", "#32770")) {
-            started.leader = program.get();
-            started.prompt = prompt;
-            return true;
-          }
-        return false;
+        for (auto& program : started.programs) {
+          HWND prompt = FindProcessWindow(program->Id(), "Image size", "#32770");
+          if (!prompt || program.get() == started.leader) continue;
+          if (started.leader) Fail(__FILE__, __LINE__, "a second program shows the size prompt");
+          started.leader = program.get();
+          started.prompt = prompt;
+        }
+        return started.leader && !othersRunning();
       },
-      20000));
+      60000));
   for (auto& program : started.programs)
     if (program.get() != started.leader) CHECK_EQ(program->WaitForExit(), 0u);
   return started;
@@ -84,10 +91,7 @@ E2E_TEST(selection, five_started_together_make_one_prompt_and_five_copies_on_the
   Sandbox sandbox;
   WriteSettings(sandbox, {"Default folder=" + sandbox.Path("out\\"), "Add frame=0"});
   std::vector<std::string> pictures = MakePictures(sandbox, 5);
-  Started started = StartTogether(sandbox, pictures);
-  for (auto& program : started.programs)  // one prompt in all
-    if (program.get() != started.leader)
-      CHECK(!FindProcessWindow(program->Id(), "Image size"));
+  Started started = StartTogether(sandbox, pictures);  // one prompt in all
   AnswerPrompt(started.prompt, "120");
   CHECK_EQ(started.leader->WaitForExit(), 0u);
 
@@ -116,8 +120,9 @@ E2E_TEST(selection, copies_follow_the_order_of_arrival_and_a_late_instance_start
   std::vector<std::string> pictures = MakePictures(sandbox, 4);
   Process leader(sandbox.Program(), Quoted(pictures[0]));
   HWND prompt = WaitForPrompt(leader);
-  for (int i : {3, 1, 2}) {  // each ends once it has handed over
+  for (int i : {3, 1, 2}) {  // each ends once it has handed over, with no window of its own
     Process follower(sandbox.Program(), Quoted(pictures[i]));
+    CHECK(EndsWithoutWindow(follower));
     CHECK_EQ(follower.WaitForExit(), 0u);
   }
   AnswerPrompt(prompt, "50");

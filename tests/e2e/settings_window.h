@@ -51,9 +51,30 @@ class SettingsWindow {
     CHECK(GetDlgItem(box, IDOK) && !GetDlgItem(box, IDCANCEL));
     PressButton(box, IDOK);
     WaitForClose(box);
-    Sleep(200);
+    AwaitPostedMessages();
     CHECK(program_->Running());
-    CHECK(IsWindowVisible(form));
+    CHECK(IsWindow(form) && IsWindowVisible(form));
+  }
+
+  // Returns once the window's thread has handled every message posted to it before the call, and
+  // those that their handling posted in turn: a new selection in the frame size field, posted
+  // behind them, shows when they are through. The field must not be empty. Returns as well once the
+  // window is gone.
+  void AwaitPostedMessages() {
+    for (int round = 0; round < 2 && IsWindow(spinEdit); ++round) {
+      const auto selection = static_cast<DWORD>(Ask(spinEdit, EM_GETSEL));
+      const auto length = static_cast<DWORD>(Ask(spinEdit, WM_GETTEXTLENGTH));
+      if (!IsWindow(spinEdit)) return;
+      if (length == 0) Fail(__FILE__, __LINE__, "the frame size field is empty");
+      // Everything selected, or else the caret at the end: either differs from what is now, and
+      // neither reads as 0, the answer of a call that timed out.
+      const DWORD all = MAKELONG(0, length), atEnd = MAKELONG(length, length);
+      const DWORD marked = selection == all ? atEnd : all;
+      PostMessageA(spinEdit, EM_SETSEL, LOWORD(marked), HIWORD(marked));
+      auto handled = [&] { return !IsWindow(spinEdit) || static_cast<DWORD>(Ask(spinEdit, EM_GETSEL)) == marked; };
+      if (!WaitUntil(handled, 20000))
+        Fail(__FILE__, __LINE__, "the settings window handles no messages");
+    }
   }
 
   HWND form = nullptr;

@@ -28,7 +28,7 @@ E2E_TEST(sizing_job, without_argument_creates_the_folder_and_stores_the_size_rea
     Sandbox sandbox;
     WriteSettings(sandbox, c.settings);
     Process program(sandbox.Program(), "");
-    CHECK(ShowsNoWindow(program));
+    CHECK(EndsWithoutWindow(program));
     CHECK_EQ(program.WaitForExit(), 0u);
     CHECK(FolderExists(sandbox.Path("pictrim_Images")));
     CHECK_EQ(SettingsValue(sandbox, "Image size").value_or("(missing)"), c.storedSize);
@@ -40,7 +40,7 @@ E2E_TEST(sizing_job, non_picture_argument_shows_no_prompt_and_rewrites_the_size)
     Sandbox sandbox;
     WriteSettings(sandbox, {"Image size=0x7B"});
     Process program(sandbox.Program(), Quoted(sandbox.Path(argument)));
-    CHECK(ShowsNoWindow(program));
+    CHECK(EndsWithoutWindow(program));
     CHECK_EQ(program.WaitForExit(), 0u);
     CHECK(FolderExists(sandbox.Path("pictrim_Images")));
     CHECK_EQ(SettingsValue(sandbox, "Image size").value_or("(missing)"), "123");

@@ -18,17 +18,10 @@ Bytes DosEps(uint32_t wmfOffset, uint32_t wmfLength, uint32_t tiffOffset, uint32
 }
 
 TEST(EPSReader, TiffPreviewIsThePicture) {
-  std::vector<uint8_t> file = ReadTestFile("eps/tiff_preview.eps");
-  try {
-    TGraphic picture = EpsFormat.Read(file, "x.eps");
-    ExpectPixels(picture.Image, 4, 2,
-                 {kRed, kGreen, kBlue, kWhite, kBlack, RGBToColor(128, 64, 32),
-                  RGBToColor(0, 255, 255), RGBToColor(255, 255, 0)});
-  } catch (const Exception& e) {
-    if (e.Message().find("not supported yet") != std::string::npos)
-      GTEST_SKIP() << "the TIFF reader is not there yet: " << e.Message();
-    throw;
-  }
+  TGraphic picture = EpsFormat.Read(ReadTestFile("eps/tiff_preview.eps"), "x.eps");
+  ExpectPixels(picture.Image, 4, 2,
+               {kRed, kGreen, kBlue, kWhite, kBlack, RGBToColor(128, 64, 32), RGBToColor(0, 255, 255),
+                RGBToColor(255, 255, 0)});
 }
 
 TEST(EPSReader, WithoutPreviewThePostScriptIsNotRendered) {

@@ -73,17 +73,24 @@ class Registry : public ::testing::Test {
   void SetUp() override { RegisterPictureTypes(); }
 };
 
+// The text's fields between the "|", so that a difference is named by its place.
+std::vector<std::string> FilterFields(const std::string& text) {
+  std::vector<std::string> fields(1);
+  for (char c : text) {
+    if (c == '|')
+      fields.emplace_back();
+    else
+      fields.back() += c;
+  }
+  return fields;
+}
+
 TEST_F(Registry, FilterTextListsAllRowsNewestFirst) {
-  const std::string text = PictureFilterText();
-  EXPECT_EQ(text, kFilterText);
-  // The shape, spelled out at both ends.
-  EXPECT_EQ(text.rfind("All (*.webp;*.avif;*.hif;*.heif;*.heic;*.png;*.psp;*.cut;*.gif;", 0), 0u);
-  EXPECT_NE(text.find(";*.bmp;*.ico;*.emf;*.wmf)|*.webp;*.avif;"), std::string::npos);
-  EXPECT_NE(text.find("*.wmf|WebP images (*.webp)|*.webp|AVIF images (*.avif)|*.avif|HEIF images (*.hif)|*.hif|"
-                      "HEIF images (*.heif)|*.heif|HEIC images (*.heic)|*.heic|"
-                      "Portable network graphic images (*.png)|*.png|Paintshop Pro images (*.psp)|"),
-            std::string::npos);
-  EXPECT_TRUE(text.ends_with("|Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf"));
+  const std::vector<std::string> fields = FilterFields(PictureFilterText());
+  const std::vector<std::string> expected = FilterFields(kFilterText);
+  for (size_t i = 0; i < fields.size() && i < expected.size(); ++i)
+    EXPECT_EQ(fields[i], expected[i]) << "field " << i;
+  EXPECT_EQ(fields.size(), expected.size());
 }
 
 TEST_F(Registry, EveryExtensionFindsItsFormatInAnyCase) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,13 +118,29 @@ TEST(PumpRows, HandsOverEveryRowInOrderOnOneThreadOrTwo) {
   }
 }
 
-TEST(PumpRows, VeryWideRowsTravelInSmallerBlocks) {
-  EXPECT_EQ(PumpBlockRows(18000), kPumpBlockRows);
-  EXPECT_EQ(PumpBlockRows(kPumpBlockBytes / 3), 3);
-  EXPECT_EQ(PumpBlockRows(size_t{50} << 20), 1);
-  // A row of 50 MB with two threads: four rows ahead, not 64.
-  EXPECT_EQ(PumpBytes(size_t{50} << 20, 2), uint64_t{kPumpBlocks} * (uint64_t{50} << 20));
-  EXPECT_EQ(PumpBytes(size_t{50} << 20, 1), uint64_t{50} << 20);
+// The rows that the pump holds are the row buffers it hands to produce: counted by their addresses
+// over a run that goes through every block, they are what PumpBytes reports to the memory budget.
+TEST(PumpRows, VeryWideRowsTravelInSmallerBlocksAndPumpBytesIsWhatIsHeld) {
+  struct Case {
+    size_t rowBytes;
+    size_t rowsHeld;  // with two threads; one thread holds one row
+  } cases[] = {
+      {8, 64},                        // four blocks of 16 rows
+      {18000, 64},
+      {kPumpBlockBytes / 3, 12},      // blocks of 3 rows
+      {kPumpBlockBytes + 1, 4},       // a row a block: four rows ahead, not 64
+  };
+  for (const Case& c : cases) {
+    for (int threads : {1, 2}) {
+      std::set<const uint8_t*> rows;
+      PumpRows(3 * kPumpBlocks * kPumpBlockRows, c.rowBytes, threads, [&](uint8_t* row) { rows.insert(row); },
+               [] {}, [](const uint8_t*) {});
+      const size_t held = threads == 1 ? 1 : c.rowsHeld;
+      EXPECT_EQ(rows.size(), held) << c.rowBytes << " bytes a row, " << threads << " threads";
+      EXPECT_EQ(PumpBytes(c.rowBytes, threads), rows.size() * c.rowBytes)
+          << c.rowBytes << " bytes a row, " << threads << " threads";
+    }
+  }
 }
 
 TEST(PumpRows, AnErrorOnEitherSideStopsBothAndReachesTheCaller) {

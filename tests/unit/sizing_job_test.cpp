@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "fileio.h"
+#include "picture_fixtures.h"
 #include "loader.h"
 #include "registry.h"
 #include "savecopy.h"
@@ -169,16 +170,21 @@ TEST(MakeCopy, ASideFittedToNothingKeepsOnePixel) {
 }
 
 TEST(MakeCopy, ACopyUnderAnotherNameInThePicturesFolderIsAllowed) {
+  RegisterPictureTypes();
   TempFolder folder;
   const std::string picture = folder.Path("scan.tif");
-  std::ofstream(picture) << "not really a picture";
+  fixtures::TiffPage page;
+  page.width = 4;
+  page.height = 3;
+  page.rows = fixtures::Bytes(4 * 3 * 3, 0x80);
+  const fixtures::Bytes tiff = fixtures::EncodeTiff({page});
+  WriteWholeFile(picture, tiff);
   CopyOptions options;
-  options.ImageFolder = folder.Path();  // the copy would be scan.jpg
-  try {
-    MakeCopy(picture, 100, options);
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message().find("would replace"), std::string::npos) << e.Message();
-  }
+  options.ImageFolder = folder.Path();
+  EXPECT_EQ(MakeCopy(picture, 100, options).FinalPath, folder.Path("scan.jpg"));
+  const fixtures::Bytes copy = ReadWholeFile(folder.Path("scan.jpg"));
+  EXPECT_TRUE(copy.size() > 2 && copy[0] == 0xFF && copy[1] == 0xD8) << "a JPEG copy";
+  EXPECT_EQ(ReadWholeFile(picture), tiff);
 }
 
 }  // namespace

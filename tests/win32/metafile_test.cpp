@@ -1,6 +1,7 @@
 // The metafile reader in process: metafiles recorded here with GDI, played back by the reader. And
 // the writer of enhanced-metafile copies as GDI records it, and the copy written through the
 // program's own file access.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -183,6 +184,19 @@ std::vector<DWORD> RecordTypes(const std::vector<uint8_t>& bytes) {
   return types;
 }
 
+std::string Frame(const RECTL& frame) {
+  return std::to_string(frame.left) + "," + std::to_string(frame.top) + " - " + std::to_string(frame.right) + "," +
+         std::to_string(frame.bottom);
+}
+
+// The frame of an enhanced metafile's header.
+std::string Frame(const std::vector<uint8_t>& bytes) {
+  Metafile metafile(bytes);
+  ENHMETAHEADER header{};
+  CHECK(GetEnhMetaFileHeader(metafile.Handle, sizeof header, &header) == sizeof header);
+  return Frame(header.rclFrame);
+}
+
 size_t Count(const std::vector<DWORD>& types, DWORD type) {
   size_t n = 0;
   for (DWORD t : types) n += t == type;
@@ -229,20 +243,27 @@ pictrim::TBitmap Play(const std::vector<uint8_t>& bytes, int width, int height, 
 }  // namespace
 
 E2E_TEST(metafile, copy_frame_from_the_screen_and_one_stretch_blit_of_the_pixels) {
+  // The frame, in hundredths of a millimetre, is the picture's size on the screen: a picture as
+  // large as the screen has the screen's own size, a smaller one its share, to the nearest unit.
+  HDC screen = GetDC(nullptr);
+  const int screenWidth = GetDeviceCaps(screen, HORZRES), screenHeight = GetDeviceCaps(screen, VERTRES);
+  const int screenWidthMm = GetDeviceCaps(screen, HORZSIZE), screenHeightMm = GetDeviceCaps(screen, VERTSIZE);
+  ReleaseDC(nullptr, screen);
+  pictrim::TBitmap screenSized;
+  screenSized.SetSize(screenWidth, screenHeight);
+  CHECK_EQ(Frame(pictrim::BitmapToMetafile(screenSized)),
+           Frame(RECTL{0, 0, screenWidthMm * 100, screenHeightMm * 100}));
+
   pictrim::TBitmap bitmap = Gradient(40, 30);
   std::vector<uint8_t> bytes = pictrim::BitmapToMetafile(bitmap);
-
   Metafile metafile(bytes);
   ENHMETAHEADER header{};
   CHECK(GetEnhMetaFileHeader(metafile.Handle, sizeof header, &header) == sizeof header);
-  HDC screen = GetDC(nullptr);
-  const int frameRight = MulDiv(40, GetDeviceCaps(screen, HORZSIZE) * 100, GetDeviceCaps(screen, HORZRES));
-  const int frameBottom = MulDiv(30, GetDeviceCaps(screen, VERTSIZE) * 100, GetDeviceCaps(screen, VERTRES));
-  ReleaseDC(nullptr, screen);
-  CHECK_EQ(header.rclFrame.left, 0);
-  CHECK_EQ(header.rclFrame.top, 0);
-  CHECK_EQ(header.rclFrame.right, frameRight);
-  CHECK_EQ(header.rclFrame.bottom, frameBottom);
+  CHECK(header.rclFrame.left == 0 && header.rclFrame.top == 0);
+  const double right = 40.0 * screenWidthMm * 100 / screenWidth, bottom = 30.0 * screenHeightMm * 100 / screenHeight;
+  if (std::abs(header.rclFrame.right - right) > 0.5 || std::abs(header.rclFrame.bottom - bottom) > 0.5)
+    e2e::Fail(__FILE__, __LINE__, "the frame of 40 x 30 pixels is " + Frame(header.rclFrame) + ", not about " +
+                                      std::to_string(right) + " x " + std::to_string(bottom));
   CHECK_EQ(header.nDescription, 0u);
 
   std::vector<DWORD> types = RecordTypes(bytes);

@@ -96,14 +96,14 @@ bool IsCentredOnScreen(HWND window) {
          std::abs((box.top + box.bottom) - (work.top + work.bottom)) <= 2;
 }
 
-bool ShowsNoWindow(const Process& program, DWORD waitMs) {
-  DWORD start = GetTickCount();
-  while (GetTickCount() - start < waitMs) {
+bool EndsWithoutWindow(const Process& program, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
     if (FindProcessWindow(program.Id(), nullptr)) return false;
     if (!program.Running()) return true;
+    if (GetTickCount() - start > timeoutMs) Fail(__FILE__, __LINE__, "the program did not end in time");
     Sleep(10);
   }
-  return true;
 }
 
 // --- Files under Wine ------------------------------------------------------------------------

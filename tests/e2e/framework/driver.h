@@ -39,8 +39,9 @@ std::string ReadAndCloseMessage(const Process& program, const char* caption);
 std::string ReadErrorReport(const Process& program);
 // True when the window's centre is the centre of the screen's work area (within a pixel).
 bool IsCentredOnScreen(HWND window);
-// True when the process shows no visible window for the whole of waitMs (or ends before).
-bool ShowsNoWindow(const Process& program, DWORD waitMs = 300);
+// True when the process ends without ever showing a window, false as soon as it shows one; fails
+// the test when it does neither within timeoutMs.
+bool EndsWithoutWindow(const Process& program, DWORD timeoutMs = 20000);
 
 // --- Files under Wine ------------------------------------------------------------------------
 // Sets the Unix permission bits of a file or folder (chmod with three octal digits, e.g. "555"): a

@@ -22,8 +22,8 @@ void Register(const char* suite, const char* name, TestFunction function);
   static void suite##_##name()
 
 [[noreturn]] void Fail(const char* file, int line, const std::string& message);
-// Ends the test as skipped: what it needs is not there. A run whose tests were all skipped ends
-// with exit code 77, which ctest reports as a skip.
+// Ends the test as skipped: what it needs is not there. A run in which any test was skipped (and
+// none failed) ends with exit code 77, which ctest reports as a skip.
 [[noreturn]] void Skip(const std::string& reason);
 
 #define CHECK(condition)                                                                 \
@@ -100,6 +100,9 @@ HWND WaitForWindow(DWORD processId, const char* caption, const char* className =
                    DWORD timeoutMs = 20000);
 // Like WaitForWindow but answers nullptr instead of failing.
 HWND FindProcessWindow(DWORD processId, const char* caption, const char* className = nullptr);
+// Whether the process has such a top-level window now, shown or hidden (a dialog stays hidden
+// until its modal loop first finds no message waiting).
+bool HasProcessWindow(DWORD processId, const char* caption, const char* className = nullptr);
 
 std::string WindowText(HWND window);
 // The text of a message box (its static control 0xFFFF).

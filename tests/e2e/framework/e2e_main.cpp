@@ -46,6 +46,9 @@ void Skip(const std::string& reason) { throw TestSkipped(reason); }
 
 }  // namespace e2e
 
+// The exit code that ctest reports as a skip (SKIP_RETURN_CODE of the suites).
+constexpr int kSkipped = 77;
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--hold") == 0) {
     GetDesktopWindow();
@@ -80,5 +83,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (failed) return 1;
-  return skipped == run ? 77 : 0;
+  return skipped ? kSkipped : 0;  // a suite that ran in part is no pass
 }

@@ -142,6 +142,7 @@ struct WindowQuery {
   DWORD processId;
   const char* caption;
   const char* className;
+  bool hiddenToo;
   HWND found;
 };
 
@@ -149,7 +150,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   auto* query = reinterpret_cast<WindowQuery*>(param);
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
-  if (pid != query->processId || !IsWindowVisible(window)) return TRUE;
+  if (pid != query->processId || (!query->hiddenToo && !IsWindowVisible(window))) return TRUE;
   if (query->caption && WindowText(window) != query->caption) return TRUE;
   if (query->className) {
     char cls[256];
@@ -163,9 +164,15 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
 }  // namespace
 
 HWND FindProcessWindow(DWORD processId, const char* caption, const char* className) {
-  WindowQuery query{processId, caption, className, nullptr};
+  WindowQuery query{processId, caption, className, false, nullptr};
   EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&query));
   return query.found;
+}
+
+bool HasProcessWindow(DWORD processId, const char* caption, const char* className) {
+  WindowQuery query{processId, caption, className, true, nullptr};
+  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&query));
+  return query.found != nullptr;
 }
 
 HWND WaitForWindow(DWORD processId, const char* caption, const char* className, DWORD timeoutMs) {
