@@ -7,7 +7,6 @@
 #include "front_end.h"
 #include "mode.h"
 #include "registry.h"
-#include "resample.h"
 #include "settings.h"
 
 namespace {
@@ -23,8 +22,6 @@ bool FileExists(const std::string& path) {
 
 int Run() {
   pictrim::RegisterPictureTypes();
-  // The program keeps to its one thread; the resampler's extra threads only pay off in batch use.
-  pictrim::SetResampleThreads(1);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
   InitCommonControlsEx(&controls);
   switch (pictrim::ChooseMode(FileExists(pictrim::SettingsFilePath()), KeyDown(VK_CONTROL),

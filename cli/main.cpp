@@ -29,7 +29,6 @@
 #include "paths.h"
 #include "progress.h"
 #include "registry.h"
-#include "resample.h"
 
 namespace {
 
@@ -216,7 +215,6 @@ int main(int argc, char** argv) {
   // the other resamples. --jobs 1 keeps everything on one thread.
   const size_t perCopy = count > 0 && count < options.Jobs ? options.Jobs / count : 1;
   options.Copy.Threads = static_cast<int>(std::min<size_t>(perCopy, 8));
-  pictrim::SetResampleThreads(options.Copy.Threads);
   Output output(count, count > 1 && isatty(fileno(stderr)));
   std::atomic<size_t> next{0};
   std::atomic<bool> allCopied{true};

@@ -9,6 +9,7 @@
 
 #include "bitmap.h"
 #include "byte_source.h"
+#include "picture_limits.h"
 
 namespace pictrim {
 
@@ -46,10 +47,12 @@ class PictureRows {
   TPalette Palette;
   bool Transparent = false;
   std::vector<uint8_t> ColorProfile;
-  // Refuses a size that cannot be held as one bitmap, with the format's own error: called before
-  // the rows are gathered into a whole picture (streaming needs no such limit).
+  const char* Format = "";  // the format's name, for messages
+  // True when the format decoded the picture whole and the rows come from memory (the loader sets
+  // it); a picture held whole is within kPictureLimits.wholePixels already.
+  bool DecodedWhole = false;
+  // No longer read (kPictureLimits refuses what cannot be held whole); some readers still set it.
   void (*CheckWholeSize)(int64_t width, int64_t height, const char* format) = nullptr;
-  const char* Format = "";
 
   // The next stored row (3 * Width bytes: blue, green, red). Damaged data raises the format's
   // error.
@@ -75,35 +78,19 @@ struct PictureFormat {
   OpenRowsFunction OpenRows = nullptr;
 };
 
-// Largest picture any reader accepts: 2^28 pixels, about 805 MB as a 24-bit bitmap.
-constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
+// The limits every reader checks are kPictureLimits (limits.h). The names below forward to it for
+// the readers that still call them.
+constexpr uint64_t kMaxPicturePixels = kPictureLimits.wholePixels;
+constexpr uint64_t kDecodeMemoryBudget = kPictureLimits.workingBytes;
 
-// Largest working memory a decoder may use besides the picture it makes (coefficient buffers,
-// decompressed strips, run buffers): a small hostile file must not cost gigabytes. A picture that
-// needs more is refused with EOutOfMemory.
-constexpr uint64_t kDecodeMemoryBudget = uint64_t{1} << 30;
-
-// Raises E naming the width and height when a declared size is not a picture we can hold.
-// Width and height are taken in 64 bits so that no header value can overflow the test.
 template <typename E>
 void CheckPictureSize(int64_t width, int64_t height, const char* format) {
-  if (width < 0 || height < 0)
-    throw E(FormatText("Cannot load %s image: invalid size %lld x %lld", format,
-                       static_cast<long long>(width), static_cast<long long>(height)));
-  if (width > INT32_MAX || height > INT32_MAX ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPicturePixels)
-    throw E(FormatText("Cannot load %s image: %lld x %lld pixels is larger than the %llu pixels "
-                       "a picture may have",
-                       format, static_cast<long long>(width), static_cast<long long>(height),
-                       static_cast<unsigned long long>(kMaxPicturePixels)));
+  kPictureLimits.CheckWholePicture<E>(width, height, format);
 }
 
-// While a picture streams, only its sides are limited (to 32 bits, with CheckPictureSize's
-// messages); what is held for it stays within kDecodeMemoryBudget.
 template <typename E>
 void CheckStreamedSize(int64_t width, int64_t height, const char* format) {
-  if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
-    CheckPictureSize<E>(width, height, format);
+  kPictureLimits.CheckSides<E>(width, height, format);
 }
 
 }  // namespace pictrim
