@@ -1,5 +1,5 @@
 // The decoders' working-memory check under the names that some readers still call; both forward
-// to kPictureLimits (limits.h).
+// to kPictureLimits (picture_limits.h).
 #pragma once
 
 #include <cstdint>

@@ -78,8 +78,8 @@ struct PictureFormat {
   OpenRowsFunction OpenRows = nullptr;
 };
 
-// The limits every reader checks are kPictureLimits (limits.h). The names below forward to it for
-// the readers that still call them.
+// The limits every reader checks are kPictureLimits (picture_limits.h). The names below forward to
+// it for the readers that still call them.
 constexpr uint64_t kMaxPicturePixels = kPictureLimits.wholePixels;
 constexpr uint64_t kDecodeMemoryBudget = kPictureLimits.workingBytes;
 
