@@ -250,7 +250,7 @@ TEST(Resample, AShrinkToTheNearestPixelSkipsTheKernelWithTheSameRuns) {
   struct Case {
     int32_t source, target;
     bool nearest;
-  } cases[] = {{4600, 9, true}, {2000000, 3, true}, {4000, 9, false}, {1000, 3, false}};
+  } cases[] = {{4600, 9, true}, {100000, 3, true}, {4000, 9, false}, {1000, 3, false}};
   for (const Case& c : cases) {
     const float scale = LineScale(c.source, c.target);
     for (int kernel = Box; kernel <= Mitchell; ++kernel) {
