@@ -31,9 +31,11 @@ using namespace pictrim;
 
 const PictureFormat& kFormat = PICTRIM_JOIN(PICTRIM_FUZZ_FORMAT, Format);
 
-// The job is planned within these, so that a run stays quick: pictures of at most 2^24 pixels.
+// The job is planned within these, so that a run stays quick: pictures and bitmaps (a frame around
+// an empty picture with a huge side too) of at most 2^24 pixels.
 constexpr Limits kFuzzLimits = [] {
   Limits limits;
+  limits.wholePixels = uint64_t{1} << 24;
   limits.streamedPixels = uint64_t{1} << 24;
   limits.rowPixels = 16;
   return limits;
