@@ -38,6 +38,16 @@ void CheckFrame(const TRect& copy, int32_t size, const CopyOptions& options, con
   limits.CheckBitmap(copy.Right + grow, copy.Bottom + grow);
 }
 
+// The picture's own size within the limits of the way its rows come: held whole (at its own size,
+// or by a format that decodes it whole), and read from the file row by row. A picture that the
+// loader decoded whole passed its reader's limits already.
+void CheckPicture(const PictureRows& picture, bool heldWhole, const Limits& limits) {
+  if (picture.RowsFrom == PictureRows::RowSource::Memory) return;
+  if (heldWhole || picture.RowsFrom == PictureRows::RowSource::WholeDecode)
+    limits.CheckWholePicture<EInvalidGraphic>(picture.Width, picture.Height, picture.Format);
+  limits.CheckStreamedPicture<EInvalidGraphic>(picture.Width, picture.Height, picture.Format);
+}
+
 // The rows from the picture, through consume, on plan.Threads threads; then the end of the file.
 void PumpPictureRows(PictureRows& picture, const JobPlan& plan, const std::function<void()>& prepare,
                      const std::function<void(const uint8_t*)>& consume) {
@@ -66,15 +76,13 @@ JobPlan PlanJob(const PictureRows& picture, int32_t size, const CopyOptions& opt
   if (plan.Size <= 0 || width <= 0 || height <= 0) {
     plan.Way = JobWay::Whole;
     plan.Copy = Rect(0, 0, width, height);
-    // Held whole: within a bitmap's limit (an empty picture with a huge side included), its rows
-    // read as any picture's are.
-    if (!picture.DecodedWhole) limits.CheckWholePicture<EInvalidGraphic>(picture.Width, picture.Height, format);
-    limits.CheckStreamedPicture<EInvalidGraphic>(picture.Width, picture.Height, format);
+    // Held whole: within a bitmap's limit (an empty picture with a huge side included).
+    CheckPicture(picture, true, limits);
     limits.CheckBitmap(width, height);
     CheckFrame(plan.Copy, plan.Size, options, limits);
     return plan;
   }
-  limits.CheckStreamedPicture<EInvalidGraphic>(picture.Width, picture.Height, format);
+  CheckPicture(picture, false, limits);
   CheckResizeKernel(options.Kernel);
   plan.Copy = FittedRect(width, height, plan.Size);
   const int32_t tw = plan.Copy.Right, th = plan.Copy.Bottom;

@@ -25,7 +25,7 @@ enum class JobWay {
 };
 
 // The plan of one copy. The rows come from the file as its format decodes them, or from a picture
-// that its format must decode whole (PictureRows::DecodedWhole); the way is the same.
+// that its format must decode whole (PictureRows::RowsFrom); the way is the same.
 struct JobPlan {
   JobWay Way = JobWay::Whole;
   int32_t Size = 0;  // the size asked for, never above the picture's longer side

@@ -49,21 +49,21 @@ TBitmap Decode(const PictureFormat& format, std::span<const uint8_t> file, const
 // A picture decoded whole, its rows handed out from the bitmap.
 class BitmapRows : public PictureRows {
  public:
-  explicit BitmapRows(TGraphic&& picture) : bitmap_(std::move(picture.Image)) {
+  BitmapRows(TGraphic&& picture, const char* format) : bitmap_(std::move(picture.Image)) {
     Width = bitmap_.Width();
     Height = bitmap_.Height();
     Palette = bitmap_.Palette;
     Transparent = picture.Transparent;
     ColorProfile = std::move(picture.ColorProfile);
-    DecodedWhole = true;
+    Format = format;
+    RowsFrom = RowSource::Memory;
   }
 
   void ReadRow(uint8_t* bgr) override {
     if (bitmap_.Stride()) std::memcpy(bgr, bitmap_.ScanLine(next_++), bitmap_.Stride());
   }
 
-  // The bitmap itself, while no row has been read.
-  TBitmap* Whole() { return next_ == 0 ? &bitmap_ : nullptr; }
+  TBitmap* WholeBitmap() override { return next_ == 0 ? &bitmap_ : nullptr; }
 
  private:
   TBitmap bitmap_;
@@ -89,15 +89,15 @@ std::unique_ptr<PictureRows> OpenPictureRows(std::unique_ptr<ByteSource> source,
     // A file that must be decoded whole is read from its start, and closed before it is decoded.
     std::vector<uint8_t> file = ReadSourceWhole(*source);
     source.reset();
-    return std::make_unique<BitmapRows>(format.Read(file, path));
+    return std::make_unique<BitmapRows>(format.Read(file, path), format.Name);
   } catch (const std::bad_alloc&) {
     ThrowOutOfMemory(path);
   }
 }
 
 TBitmap ReadWholeBitmap(PictureRows& rows) {
-  if (auto* decoded = dynamic_cast<BitmapRows*>(&rows); decoded && decoded->Whole()) {
-    TBitmap bitmap = std::move(*decoded->Whole());
+  if (TBitmap* whole = rows.WholeBitmap()) {
+    TBitmap bitmap = std::move(*whole);
     bitmap.Transparent = rows.Transparent;
     bitmap.SetTransparentMode(tmAuto);
     return bitmap;

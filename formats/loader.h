@@ -26,7 +26,7 @@ TBitmap LoadWorkingBitmapFromMemory(std::span<const uint8_t> file, const std::st
 // Opens the picture for reading row by row, by the path's extension: the header only, through the
 // format's reader by rows where it has one and the file allows it, which then reads the file as the
 // rows are decoded; otherwise the picture is decoded whole here (as LoadWorkingBitmap does) and its
-// rows are handed out from memory (DecodedWhole). Raises what LoadWorkingBitmap raises, from the
+// rows are handed out from memory (RowSource::Memory). Raises what LoadWorkingBitmap raises, from the
 // header on; memory exhausted while opening raises ThrowOutOfMemory's error.
 std::unique_ptr<PictureRows> OpenPictureRows(const std::string& path);
 

@@ -48,9 +48,13 @@ class PictureRows {
   bool Transparent = false;
   std::vector<uint8_t> ColorProfile;
   const char* Format = "";  // the format's name, for messages
-  // True when the format decoded the picture whole and the rows come from memory (the loader sets
-  // it); a picture held whole is within kPictureLimits.wholePixels already.
-  bool DecodedWhole = false;
+  // Where the rows come from, which decides the limits that the job's plan applies to the picture.
+  enum class RowSource {
+    File,         // each decoded as the file is read
+    WholeDecode,  // the picture decoded whole at the first row (an interlaced PNG), so held whole
+    Memory,       // the picture decoded whole when opened (the loader does it): within its limits
+  };
+  RowSource RowsFrom = RowSource::File;
   // No longer read (kPictureLimits refuses what cannot be held whole); some readers still set it.
   void (*CheckWholeSize)(int64_t width, int64_t height, const char* format) = nullptr;
 
@@ -59,11 +63,14 @@ class PictureRows {
   virtual void ReadRow(uint8_t* bgr) = 0;
   // After the last row: whatever the end of the file still has to say.
   virtual void Finish() {}
+  // A picture decoded whole (RowsFrom is not File), upright, while none of its rows has been read:
+  // ReadWholeBitmap takes it instead of copying its rows. nullptr otherwise.
+  virtual TBitmap* WholeBitmap() { return nullptr; }
 };
 
 // Opens a picture for reading row by row over source; nullptr when this file must be decoded whole
-// (an interlaced or progressive layout), and the source is then left with the caller. On success
-// the rows own the source.
+// by the format's reader (the source is then left with the caller). On success the rows own the
+// source.
 using OpenRowsFunction = std::unique_ptr<PictureRows> (*)(std::unique_ptr<ByteSource>& source,
                                                           const std::string& path);
 
