@@ -8,7 +8,6 @@
 #include "front_end.h"
 #include "mode.h"
 #include "registry.h"
-#include "resample.h"
 #include "settings.h"
 
 namespace {
@@ -26,8 +25,6 @@ int Run() {
   // The program shows its messages in windows; nothing a codec prints reaches its standard error.
   pictrim::SilenceCodecMessages();
   pictrim::RegisterPictureTypes();
-  // The program keeps to its one thread; the resampler's extra threads only pay off in batch use.
-  pictrim::SetResampleThreads(1);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
   InitCommonControlsEx(&controls);
   switch (pictrim::ChooseMode(FileExists(pictrim::SettingsFilePath()), KeyDown(VK_CONTROL),

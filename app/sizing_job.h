@@ -30,12 +30,10 @@ struct CopyOptions {
   // Other files of the run that no copy may replace (the picture itself never is): pictrim-cli
   // gives every file named on its command line.
   std::vector<FileIdentity> Sources;
-  // Threads one copy may use: with two or more the picture is decoded on one while the calling
-  // thread resamples its rows (the Windows program keeps to one).
+  // Threads one copy may use, the one setting of the job's threads: with two or more the picture
+  // is decoded on one while the calling thread resamples its rows (the Windows program keeps to
+  // one). The copy is the same whatever the count.
   int Threads = 1;
-  // False: the whole picture is loaded before it is resampled, as the reference that the streamed
-  // job matches byte for byte (tests and benchmarks).
-  bool Stream = true;
 };
 
 CopyOptions CopyOptionsFromSettings(const Settings& settings);
@@ -49,15 +47,19 @@ struct CopyResult {
 // SaveAs extension, and .jpg for a format without a writer of its own.
 std::string CopyPathOf(const std::string& path, const CopyOptions& options);
 
-// Loads the picture, never enlarges it, fits its longer side to size (a side fitted to 0 keeps one
-// pixel), resamples, draws the border, adds the frame and saves the copy as the image folder + the
-// picture's file name, with the picture's RGB colour profile where the copy's format holds one.
-// A size of 0 or below keeps the picture's size and skips the border; frames are added whatever
-// the size. Refused before anything is written: a copy that would replace its own picture, any
-// existing file when the image folder is the picture's own folder, and one of the Sources
-// anywhere. Every bitmap stays within kMaxBitmapPixels. A picture that is resampled streams: its
-// rows are resampled as the file is decoded, holding only a window of rows (within the decoders'
-// memory budget, and so free of the bitmap's pixel limit).
+// Opens the picture's header, plans the job (PlanJob: the way and every refusal of the limits
+// decided before any row is read), then never enlarges it, fits its longer side to size (a side
+// fitted to 0 keeps one pixel), resamples its rows as they are read, draws the border, adds the
+// frame and saves the copy as the image folder + the picture's file name, with the picture's RGB
+// colour profile where the copy's format holds one. A size of 0 or below keeps the picture's size
+// and skips the border; frames are added whatever the size. Refused before anything is written: a
+// copy that would replace its own picture, any existing file when the image folder is the
+// picture's own folder, and one of the Sources anywhere. Memory exhausted anywhere in the job
+// raises ThrowOutOfMemory's error (loader.h), with nothing written.
 CopyResult MakeCopy(const std::string& path, int32_t size, const CopyOptions& options);
+
+// The reference that the tests hold MakeCopy against: the same checks and the same file, the
+// picture loaded whole (LoadWorkingBitmap) and resized, bordered and framed as whole bitmaps.
+CopyResult MakeCopyFromWholePicture(const std::string& path, int32_t size, const CopyOptions& options);
 
 }  // namespace pictrim

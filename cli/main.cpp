@@ -26,7 +26,6 @@
 #include "options.h"
 #include "progress.h"
 #include "registry.h"
-#include "resample.h"
 
 namespace {
 
@@ -183,7 +182,6 @@ int main(int argc, char** argv) {
   // the other resamples. --jobs 1 keeps everything on one thread.
   const size_t perCopy = count > 0 && count < options.Jobs ? options.Jobs / count : 1;
   options.Copy.Threads = static_cast<int>(std::min<size_t>(perCopy, 8));
-  pictrim::SetResampleThreads(options.Copy.Threads);
   Output output(messages, count, count > 1 && isatty(fileno(messages)));
   pictrim::BatchControl control;
   control.Jobs = options.Jobs;

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "picture_limits.h"
 
 namespace pictrim {
 
-// Largest file that is read: 2 GiB less one byte. A picture file beyond that cannot be held in
-// memory beside its pixels, and no reader takes one.
-constexpr uint64_t kMaxReadFileSize = 0x7FFFFFFF;
+// Largest file that is read (kPictureLimits.fileBytes): a picture file beyond that cannot be held
+// in memory beside its pixels, and no reader takes one.
+constexpr uint64_t kMaxReadFileSize = kPictureLimits.fileBytes;
 
 // Reads the whole file; while it is open others may read it but not write it. Only a regular file
 // of at most kMaxReadFileSize bytes is read: a folder, device, pipe or socket, and a larger file,

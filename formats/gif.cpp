@@ -315,7 +315,7 @@ std::unique_ptr<ColorMapObject, ColorMapDeleter> MakeColorMap(const TPalette& pa
   for (size_t i = 0; i < palette.size(); ++i)
     colors[i] = GifColorType{palette[i].Red, palette[i].Green, palette[i].Blue};
   std::unique_ptr<ColorMapObject, ColorMapDeleter> map(GifMakeMapObject(size, colors.data()));
-  if (!map) throw EOutOfMemory("Out of memory");
+  if (!map) throw std::bad_alloc();
   return map;
 }
 
@@ -339,7 +339,7 @@ std::vector<uint8_t> BitmapToGif(const TBitmap& bitmap) {
   std::vector<uint8_t> out;
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(&out, CollectBytes, &error));
-  if (!gif) throw EOutOfMemory("Out of memory");
+  if (!gif) throw std::bad_alloc();
   // The optimised colour table of a transparent copy makes it a GIF 89a.
   EGifSetGifVersion(gif.get(), bitmap.Transparent);
   bool ok = EGifPutScreenDesc(gif.get(), width, height, 8, 0, nullptr) == GIF_OK;

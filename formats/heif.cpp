@@ -17,7 +17,7 @@
 #include "errors.h"
 #include "heif_boxes.h"
 #include "heif_library.h"
-#include "memory_budget.h"
+#include "picture_limits.h"
 #include "pixels.h"
 #include "reader_support.h"
 
@@ -33,8 +33,8 @@ namespace {
 
 // libheif refuses an image whose declared width or height exceeds this before it reserves
 // anything for it; counts of items, tiles and transformations are bounded by our own walk over
-// the boxes (heif_boxes.h). A picture within kMaxPicturePixels may still be longer than 16384
-// pixels on one side.
+// the boxes (heif_boxes.h). A picture within kPictureLimits.wholePixels may still be longer than
+// 16384 pixels on one side.
 constexpr int kMaxHeifSide = 32768;
 
 // The library's functions, once ReadHeif has loaded them (Libheif raises the error of a missing
@@ -135,8 +135,8 @@ HeifLayout CheckLayout(const heif_image_handle* handle, const char* format) {
   l.bits = Lib().heif_image_handle_get_luma_bits_per_pixel(handle);
   if (l.bits < 0) l.bits = 8;  // not declared: the decoder delivers 8 bits
   if (l.bits > 16) ThrowInvalidPicture(format, FormatText("%d bits per sample are not supported", l.bits));
-  CheckPictureSize<EInvalidGraphic>(l.storedWidth, l.storedHeight, format);
-  CheckPictureSize<EInvalidGraphic>(l.width, l.height, format);
+  kPictureLimits.CheckWholePicture<EInvalidGraphic>(l.storedWidth, l.storedHeight, format);
+  kPictureLimits.CheckWholePicture<EInvalidGraphic>(l.width, l.height, format);
   if (l.width == 0 || l.height == 0 || l.storedWidth == 0 || l.storedHeight == 0)
     ThrowInvalidPicture(format, "the image has no pixels");
 
@@ -145,7 +145,7 @@ HeifLayout CheckLayout(const heif_image_handle* handle, const char* format) {
   const uint64_t sampleBytes = l.bits > 8 ? 2 : 1, channels = l.alpha ? 4 : 3;
   const uint64_t working = static_cast<uint64_t>(l.storedWidth) * static_cast<uint64_t>(l.storedHeight) *
                            channels * sampleBytes * 2;
-  CheckMemoryBudget(working, format);
+  kPictureLimits.CheckWorkingBytes(working, format);
   return l;
 }
 

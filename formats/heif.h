@@ -15,7 +15,7 @@ namespace pictrim {
 // properties. 10- and 12-bit samples v become round(v * 255 / (2^bits - 1)); an alpha channel is
 // drawn over white. `format` names the format in errors ("HEIF" or "AVIF"): damaged or truncated
 // data raises EInvalidGraphic "Cannot load <format> image: ...", a picture whose decoding would
-// need more working memory than kDecodeMemoryBudget raises EOutOfMemory.
+// need more working memory than kPictureLimits.workingBytes raises EOutOfMemory.
 TGraphic ReadHeif(std::span<const uint8_t> file, const char* format);
 
 // HEIF and AVIF pictures as formats: their readers, and no writer (their copies are JPEG). A build

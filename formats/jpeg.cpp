@@ -23,7 +23,7 @@
 #include "color_profile.h"
 #include "errors.h"
 #include "loader.h"
-#include "memory_budget.h"
+#include "picture_limits.h"
 #include "orientation.h"
 #include "reader_support.h"
 
@@ -104,11 +104,11 @@ void UseJpegErrors(j_common_ptr cinfo, JpegErrors* errors, DecodeWatch* watch) {
 // block of the picture, however little data it holds: a small hostile file of hundreds of empty
 // scans over a large picture costs minutes. The work is capped by scans times pixels: 16 passes
 // over the largest picture, hundreds over a photo (real encoders write a dozen or so).
-constexpr uint64_t kMaxScanPixels = kMaxPicturePixels * 16;
+constexpr uint64_t kMaxScanPixels = kPictureLimits.wholePixels * 16;
 
 // Coefficient buffers of multi-scan pictures are libjpeg's big allocations; with no backing
 // store, one over the budget stops decoding with JERR_NO_BACKING_STORE before it is made.
-constexpr long kLibjpegMemory = static_cast<long>(kDecodeMemoryBudget);
+constexpr long kLibjpegMemory = static_cast<long>(kPictureLimits.workingBytes);
 
 constexpr int kExifMarker = JPEG_APP0 + 1;
 constexpr int kIccMarker = JPEG_APP0 + 2;  // ICC_PROFILE segments
@@ -404,7 +404,7 @@ bool FinishJpegDecode(JpegDecoder* d) {
                            d.info.image_width, d.info.image_height,
                            static_cast<unsigned long long>(kMaxScanPixels / pixels)));
   }
-  if (d.errors.code == JERR_NO_BACKING_STORE) ThrowOverMemoryBudget("JPEG");
+  if (d.errors.code == JERR_NO_BACKING_STORE) kPictureLimits.CheckWorkingBytes(UINT64_MAX, "JPEG");
   if (d.errors.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
   // Past the header, whatever libjpeg trips over after the data ran out (a later scan's header
   // made of the end-of-image marker it was given) is the truncation, not what it names.
@@ -465,7 +465,6 @@ class JpegRows : public PictureRows {
     Width = static_cast<int32_t>(header.width);
     Height = static_cast<int32_t>(header.height);
     Orientation = header.orientation;
-    CheckWholeSize = CheckPictureSize<EJPEG>;
     Format = "JPEG";
     if (header.fourChannels) cmykRow_.resize(4 * static_cast<size_t>(Width));
   }
@@ -499,7 +498,7 @@ std::unique_ptr<PictureRows> OpenJpegRows(std::unique_ptr<ByteSource>& bytes, co
   // The saved markers live until decoding finishes: the profile is read before.
   std::vector<uint8_t> colorProfile = ColorProfileOf(*d);
   ChooseJpegOutput(d->info, header);
-  CheckStreamedSize<EJPEG>(header.width, header.height, "JPEG");
+  kPictureLimits.CheckSides<EJPEG>(header.width, header.height, "JPEG");
   auto rows = std::make_unique<JpegRows>(std::move(bytes), header, std::move(d));
   rows->ColorProfile = std::move(colorProfile);
   return rows;
@@ -511,7 +510,9 @@ TGraphic ReadJpegFile(std::span<const uint8_t> file, const std::string&) { retur
 
 TGraphic ReadJpeg(std::span<const uint8_t> file) {
   std::unique_ptr<ByteSource> bytes = std::make_unique<MemorySource>(file);
-  return ReadWholePicture(*OpenJpegRows(bytes, std::string()));
+  std::unique_ptr<PictureRows> rows = OpenJpegRows(bytes, std::string());
+  kPictureLimits.CheckWholePicture<EJPEG>(rows->Width, rows->Height, "JPEG");
+  return ReadWholePicture(*rows);
 }
 
 const PictureFormat JpegFormat{
@@ -627,7 +628,7 @@ std::vector<uint8_t> BitmapToJpeg(const TBitmap& bitmap, int quality, std::span<
   std::vector<uint8_t> rgbRow(bitmap.Stride());
   int code = Encode(bitmap, quality, colorProfile.data(), static_cast<unsigned>(colorProfile.size()), out,
                     rgbRow.data());
-  if (code == -1) throw EOutOfMemory("Out of memory");
+  if (code == -1) throw std::bad_alloc();
   if (code != 0) throw EJPEG(FormatText("JPEG error #%d", code));
   return out;
 }

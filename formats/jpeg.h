@@ -14,7 +14,7 @@ namespace pictrim {
 // stands as it was taken. Never transparent. Damaged data raises EJPEG; a file that ends before
 // its last row of pixels (a missing end-of-image marker or trailing metadata is no loss) raises
 // EInvalidGraphic "Cannot load JPEG image: the file is truncated"; a picture whose coefficient
-// buffers would exceed kDecodeMemoryBudget raises EOutOfMemory, and a progressive file with more
+// buffers would exceed kPictureLimits.workingBytes raises EOutOfMemory, and a progressive file with more
 // scans than 16 passes over the largest picture would take (scans times pixels) raises EJPEG.
 TGraphic ReadJpeg(std::span<const uint8_t> file);
 

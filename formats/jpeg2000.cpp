@@ -16,7 +16,7 @@
 #include "bytereader.h"
 #include "color_profile.h"
 #include "errors.h"
-#include "memory_budget.h"
+#include "picture_limits.h"
 #include "pixels.h"
 #include "reader_support.h"
 
@@ -291,11 +291,11 @@ void ReadJpeg2000Header(Decoder& d, const Source& source, uint32_t& width, uint3
     Fail(source.error.empty() ? "the header cannot be read" : source.error);
   }
   const int64_t w = int64_t{d.image->x1} - d.image->x0, h = int64_t{d.image->y1} - d.image->y0;
-  CheckPictureSize<EJpeg2000Error>(w, h, "JPEG 2000");
+  kPictureLimits.CheckWholePicture<EJpeg2000Error>(w, h, "JPEG 2000");
   if (d.image->numcomps < 1 || d.image->numcomps > kMostComponents)
     Fail(FormatText("%u components are not supported (1 to 4 are)", d.image->numcomps));
   std::unique_ptr<opj_codestream_info_v2_t, CodestreamInfoFree> info(opj_get_cstr_info(d.codec));
-  CheckMemoryBudget(DecodeMemory(*d.image, info.get()), "JPEG 2000");
+  kPictureLimits.CheckWorkingBytes(DecodeMemory(*d.image, info.get()), "JPEG 2000");
   width = static_cast<uint32_t>(w);
   height = static_cast<uint32_t>(h);
 }

@@ -14,7 +14,7 @@ namespace pictrim {
 // CMYK converted, alpha drawn over white. A codestream that lacks only its end marker loads.
 // Damaged data raises EJpeg2000Error "Cannot load JPEG 2000 image: ..."; a file that ends before
 // its last tile-part does, EInvalidGraphic "Cannot load JPEG 2000 image: the file is truncated"; a
-// picture whose samples OpenJPEG would hold in more than kDecodeMemoryBudget, EOutOfMemory.
+// picture whose samples OpenJPEG would hold in more than kPictureLimits.workingBytes, EOutOfMemory.
 TGraphic ReadJpeg2000(std::span<const uint8_t> file);
 
 // The copy's file: a JP2 of one tile, three 8-bit sRGB components, 6 resolution levels, 64 x 64

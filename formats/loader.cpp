@@ -13,9 +13,6 @@
 
 namespace pictrim {
 
-// What a reader accepts is what the job may hold: a picture that loads can be worked on.
-static_assert(kMaxPicturePixels == kMaxBitmapPixels);
-
 namespace {
 
 // The format for the path's extension (without its dot, as the path spells it).
@@ -27,8 +24,19 @@ const PictureFormat& FormatFor(const std::string& path) {
   return *format;
 }
 
-[[noreturn]] void ThrowOutOfMemory(const std::string& path) {
-  throw EOutOfMemory(FormatText("Not enough memory to load the picture \"%s\".", path.c_str()));
+// The rest of the source from its start, within the file limit that OpenFileSource applies.
+std::vector<uint8_t> ReadSourceWhole(ByteSource& source) {
+  if (!source.Seek(0)) source.ThrowIfFailed();
+  std::vector<uint8_t> file(static_cast<size_t>(source.Size()));
+  size_t done = 0;
+  while (done < file.size()) {
+    const size_t n = source.Read(file.data() + done, file.size() - done);
+    if (n == 0) break;
+    done += n;
+  }
+  source.ThrowIfFailed();
+  file.resize(done);  // a file that shrank while it was read is what was there
+  return file;
 }
 
 TBitmap Decode(const PictureFormat& format, std::span<const uint8_t> file, const std::string& path,
@@ -41,20 +49,21 @@ TBitmap Decode(const PictureFormat& format, std::span<const uint8_t> file, const
 // A picture decoded whole, its rows handed out from the bitmap.
 class BitmapRows : public PictureRows {
  public:
-  explicit BitmapRows(TGraphic&& picture) : bitmap_(std::move(picture.Image)) {
+  BitmapRows(TGraphic&& picture, const char* format) : bitmap_(std::move(picture.Image)) {
     Width = bitmap_.Width();
     Height = bitmap_.Height();
     Palette = bitmap_.Palette;
     Transparent = picture.Transparent;
     ColorProfile = std::move(picture.ColorProfile);
+    Format = format;
+    RowsFrom = RowSource::Memory;
   }
 
   void ReadRow(uint8_t* bgr) override {
     if (bitmap_.Stride()) std::memcpy(bgr, bitmap_.ScanLine(next_++), bitmap_.Stride());
   }
 
-  // The bitmap itself, while no row has been read.
-  TBitmap* Whole() { return next_ == 0 ? &bitmap_ : nullptr; }
+  TBitmap* WholeBitmap() override { return next_ == 0 ? &bitmap_ : nullptr; }
 
  private:
   TBitmap bitmap_;
@@ -63,23 +72,32 @@ class BitmapRows : public PictureRows {
 
 }  // namespace
 
+void ThrowOutOfMemory(const std::string& path) {
+  throw EOutOfMemory(FormatText("Not enough memory for the picture \"%s\".", path.c_str()));
+}
+
 std::unique_ptr<PictureRows> OpenPictureRows(const std::string& path) {
+  FormatFor(path);  // an unknown extension is refused before the file is opened
+  return OpenPictureRows(OpenFileSource(path), path);
+}
+
+std::unique_ptr<PictureRows> OpenPictureRows(std::unique_ptr<ByteSource> source, const std::string& path) {
   const PictureFormat& format = FormatFor(path);
   try {
-    if (format.OpenRows) {
-      std::unique_ptr<ByteSource> source = OpenFileSource(path);
+    if (format.OpenRows)
       if (std::unique_ptr<PictureRows> rows = format.OpenRows(source, path)) return rows;
-    }
-    // A file that must be decoded whole is read afresh, from its start.
-    return std::make_unique<BitmapRows>(format.Read(ReadWholeFile(path), path));
+    // A file that must be decoded whole is read from its start, and closed before it is decoded.
+    std::vector<uint8_t> file = ReadSourceWhole(*source);
+    source.reset();
+    return std::make_unique<BitmapRows>(format.Read(file, path), format.Name);
   } catch (const std::bad_alloc&) {
     ThrowOutOfMemory(path);
   }
 }
 
 TBitmap ReadWholeBitmap(PictureRows& rows) {
-  if (auto* decoded = dynamic_cast<BitmapRows*>(&rows); decoded && decoded->Whole()) {
-    TBitmap bitmap = std::move(*decoded->Whole());
+  if (TBitmap* whole = rows.WholeBitmap()) {
+    TBitmap bitmap = std::move(*whole);
     bitmap.Transparent = rows.Transparent;
     bitmap.SetTransparentMode(tmAuto);
     return bitmap;
@@ -88,7 +106,7 @@ TBitmap ReadWholeBitmap(PictureRows& rows) {
 }
 
 TGraphic ReadWholePicture(PictureRows& rows) {
-  if (rows.CheckWholeSize) rows.CheckWholeSize(rows.Width, rows.Height, rows.Format);
+  kPictureLimits.CheckWholePicture<EInvalidGraphic>(rows.Width, rows.Height, rows.Format);
   TGraphic picture;
   UprightRows upright(picture.Image, rows.Orientation, rows.Width, rows.Height);
   for (int32_t y = 0; y < rows.Height && rows.Width > 0; ++y) {

@@ -23,14 +23,23 @@ TBitmap LoadWorkingBitmap(const std::string& path, std::vector<uint8_t>* colorPr
 TBitmap LoadWorkingBitmapFromMemory(std::span<const uint8_t> file, const std::string& path,
                                     std::vector<uint8_t>* colorProfile = nullptr);
 
-// Opens the picture for reading row by row, by the path's extension: through the format's reader
-// by rows where it has one and the file allows it, reading the file as the rows are decoded;
-// otherwise the picture is decoded whole (as LoadWorkingBitmap does) and its rows are handed out
-// from memory. Raises what LoadWorkingBitmap raises, from the header on.
+// Opens the picture for reading row by row, by the path's extension: the header only, through the
+// format's reader by rows where it has one and the file allows it, which then reads the file as the
+// rows are decoded; otherwise the picture is decoded whole here (as LoadWorkingBitmap does) and its
+// rows are handed out from memory (RowSource::Memory). Raises what LoadWorkingBitmap raises, from the
+// header on; memory exhausted while opening raises ThrowOutOfMemory's error.
 std::unique_ptr<PictureRows> OpenPictureRows(const std::string& path);
 
+// The same over bytes from source (the path names the extension and the companion files): for the
+// fuzz targets and tests.
+std::unique_ptr<PictureRows> OpenPictureRows(std::unique_ptr<ByteSource> source, const std::string& path);
+
+// Raises the one error for memory exhausted while a picture is loaded or copied: EOutOfMemory
+// naming the picture.
+[[noreturn]] void ThrowOutOfMemory(const std::string& path);
+
 // All rows of a freshly opened picture gathered upright into a working bitmap, as LoadWorkingBitmap
-// makes it; refuses a picture larger than a bitmap may be (the format's error).
+// makes it; refuses a picture larger than a bitmap may be (kPictureLimits.CheckWholePicture).
 TBitmap ReadWholeBitmap(PictureRows& rows);
 
 // The picture of rows as a reader's TGraphic (for a format whose whole reader reads its rows).

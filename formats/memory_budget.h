@@ -1,26 +1,21 @@
-// The working-memory budget of the decoders, and the error that refuses a picture which would need
-// more.
+// The decoders' working-memory check under the names that some readers still call; both forward
+// to kPictureLimits (picture_limits.h).
 #pragma once
 
 #include <cstdint>
 
-#include "errors.h"
-#include "picture.h"
+#include "picture_limits.h"
 
 namespace pictrim {
 
 // Raises EOutOfMemory: decoding the picture would take more working memory than a decoder may use.
 [[noreturn]] inline void ThrowOverMemoryBudget(const char* format) {
-  throw EOutOfMemory(FormatText("Cannot load %s image: decoding it needs more than the %llu MiB of "
-                                "working memory a picture may use",
-                                format, static_cast<unsigned long long>(kDecodeMemoryBudget >> 20)));
+  kPictureLimits.CheckWorkingBytes(UINT64_MAX, format);
+  throw EOutOfMemory("");  // not reached
 }
 
-// Refuses the picture when the decoder's working memory (bytes, beside the picture itself:
-// decompressed planes, run buffers, coefficient buffers) would exceed the budget. Call it before
-// allocating.
-inline void CheckMemoryBudget(uint64_t bytes, const char* format) {
-  if (bytes > kDecodeMemoryBudget) ThrowOverMemoryBudget(format);
-}
+// Refuses the picture when the decoder's working memory (bytes, beside the picture itself) would
+// exceed the limit. Call it before allocating.
+inline void CheckMemoryBudget(uint64_t bytes, const char* format) { kPictureLimits.CheckWorkingBytes(bytes, format); }
 
 }  // namespace pictrim

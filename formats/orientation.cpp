@@ -18,20 +18,6 @@ void CopyPixel(const uint8_t* from, uint8_t* to) {
   to[2] = from[2];
 }
 
-void MirrorRows(TBitmap& bitmap) {
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    uint8_t* row = bitmap.ScanLine(y);
-    for (int32_t left = 0, right = bitmap.Width() - 1; left < right; ++left, --right)
-      std::swap_ranges(row + 3 * left, row + 3 * left + 3, row + 3 * right);
-  }
-}
-
-void FlipVertically(TBitmap& bitmap) {
-  for (int32_t top = 0, bottom = bitmap.Height() - 1; top < bottom; ++top, --bottom)
-    std::swap_ranges(bitmap.ScanLine(top), bitmap.ScanLine(top) + bitmap.Stride(),
-                     bitmap.ScanLine(bottom));
-}
-
 // A TIFF header ("II" or "MM", 42, offset of IFD0), then IFD0's entries of 12 bytes each: tag,
 // type, value count, and the value itself when it fits in four bytes.
 constexpr uint16_t kLittleEndian = 0x4949, kBigEndian = 0x4D4D;  // "II", "MM"
@@ -68,60 +54,33 @@ int ExifOrientation(std::span<const uint8_t> exif) {
 }
 
 void ApplyOrientation(TBitmap& bitmap, int orientation) {
-  if (bitmap.Empty()) return;
-  switch (orientation) {
-    case 2: MirrorRows(bitmap); return;
-    case 3: MirrorRows(bitmap); FlipVertically(bitmap); return;
-    case 4: FlipVertically(bitmap); return;
-    case 5: case 6: case 7: case 8: break;
-    default: return;
-  }
-  // The stored picture is W x H; the one to be seen is H x W. For each pixel seen at (x, y) the
-  // stored pixel is: 5 (transposed) (y, x); 6 (turned right) (y, H-1-x);
-  // 7 (transversed) (W-1-y, H-1-x); 8 (turned left) (W-1-y, x).
+  const OrientationLayout layout = LayoutOf(orientation);
+  if (bitmap.Empty() || (!layout.turned && !layout.lastFirst && !layout.mirrored)) return;
   const int32_t w = bitmap.Width(), h = bitmap.Height();
-  TBitmap turned;
-  turned.SetSize(h, w, false);
-  for (int32_t y = 0; y < w; ++y) {
-    uint8_t* out = turned.ScanLine(y);
-    const int32_t sx = orientation == 5 || orientation == 6 ? y : w - 1 - y;
-    for (int32_t x = 0; x < h; ++x) {
-      const int32_t sy = orientation == 5 || orientation == 8 ? x : h - 1 - x;
-      CopyPixel(bitmap.ScanLine(sy) + 3 * static_cast<size_t>(sx), out + 3 * static_cast<size_t>(x));
+  TBitmap seen;
+  seen.SetSize(OrientedWidth(orientation, w, h), OrientedHeight(orientation, w, h), false);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const SeenPixel at = SeenPosition(layout, w, h, x, y);
+      CopyPixel(bitmap.ScanLine(y) + 3 * static_cast<size_t>(x), seen.ScanLine(at.y) + 3 * static_cast<size_t>(at.x));
     }
-  }
-  turned.Palette = std::move(bitmap.Palette);
-  ReplaceInPlace(bitmap, turned);
-}
-
-namespace {
-
-bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
-
-}  // namespace
-
-int32_t OrientedWidth(int orientation, int32_t storedWidth, int32_t storedHeight) {
-  return SwapsSides(orientation) ? storedHeight : storedWidth;
-}
-
-int32_t OrientedHeight(int orientation, int32_t storedWidth, int32_t storedHeight) {
-  return SwapsSides(orientation) ? storedWidth : storedHeight;
+  seen.Palette = std::move(bitmap.Palette);
+  ReplaceInPlace(bitmap, seen);
 }
 
 void PlaceOrientedRows(TBitmap& seen, int orientation, int32_t storedWidth, int32_t storedHeight,
                        int32_t firstRow, int32_t count, const uint8_t* rows, size_t stride) {
+  const OrientationLayout layout = LayoutOf(orientation);
   const int32_t w = storedWidth, h = storedHeight;
   if (count <= 0 || w <= 0) return;
-  if (!SwapsSides(orientation)) {
-    // Each stored row is one seen row, the same (1, 2) or counted from the bottom (3, 4), its
-    // pixels in order or mirrored (2, 3).
-    const bool mirrored = orientation == 2 || orientation == 3;
-    const bool flipped = orientation == 3 || orientation == 4;
+  if (!layout.turned) {
+    // Each stored row is one seen row, counted from the top or the bottom, its pixels in order or
+    // mirrored.
     for (int32_t k = 0; k < count; ++k) {
       const uint8_t* from = rows + static_cast<size_t>(k) * stride;
       const int32_t sy = firstRow + k;
-      uint8_t* to = seen.ScanLine(flipped ? h - 1 - sy : sy);
-      if (!mirrored) {
+      uint8_t* to = seen.ScanLine(layout.lastFirst ? h - 1 - sy : sy);
+      if (!layout.mirrored) {
         std::memcpy(to, from, 3 * static_cast<size_t>(w));
         continue;
       }
@@ -130,19 +89,16 @@ void PlaceOrientedRows(TBitmap& seen, int orientation, int32_t storedWidth, int3
     }
     return;
   }
-  // Stored (sx, sy) is seen at x = sy (5, 8) or H-1-sy (6, 7) and y = sx (5, 6) or W-1-sx (7, 8)
-  // (see ApplyOrientation): the band's rows become count neighbouring columns, so each seen row
-  // takes count neighbouring pixels. They move four bytes at a time, the fourth being the next
-  // pixel's first (or the byte after a row, hence the one more byte), except the last.
-  const bool fromBottom = orientation == 6 || orientation == 7;
-  const bool fromRight = orientation == 7 || orientation == 8;
-  const int32_t firstColumn = fromBottom ? h - firstRow - count : firstRow;
+  // The band's rows become count neighbouring seen columns (SeenPosition), so each seen row takes
+  // count neighbouring pixels. They move four bytes at a time, the fourth being the next pixel's
+  // first (or the byte after a row, hence the one more byte), except the last.
+  const int32_t firstColumn = layout.lastFirst ? h - firstRow - count : firstRow;
   for (int32_t y = 0; y < w; ++y) {
-    const int32_t sx = fromRight ? w - 1 - y : y;
+    const int32_t sx = layout.mirrored ? w - 1 - y : y;
     const uint8_t* column = rows + 3 * static_cast<size_t>(sx);
     uint8_t* to = seen.ScanLine(y) + 3 * static_cast<size_t>(firstColumn);
     for (int32_t k = 0; k < count; ++k, to += 3) {
-      const int32_t band = fromBottom ? count - 1 - k : k;
+      const int32_t band = layout.lastFirst ? count - 1 - k : k;
       const uint8_t* from = column + static_cast<size_t>(band) * stride;
       if (k + 1 < count) {
         uint32_t pixel;
@@ -157,9 +113,10 @@ void PlaceOrientedRows(TBitmap& seen, int orientation, int32_t storedWidth, int3
 
 UprightRows::UprightRows(TBitmap& seen, int orientation, int32_t storedWidth, int32_t storedHeight)
     : seen_(seen), orientation_(orientation), width_(storedWidth), height_(storedHeight) {
-  const bool upright = orientation < 2 || orientation > 8;
-  seen.SetSize(upright ? storedWidth : OrientedWidth(orientation, storedWidth, storedHeight),
-               upright ? storedHeight : OrientedHeight(orientation, storedWidth, storedHeight), false);
+  const OrientationLayout layout = LayoutOf(orientation);
+  const bool upright = !layout.turned && !layout.lastFirst && !layout.mirrored;
+  seen.SetSize(OrientedWidth(orientation, storedWidth, storedHeight),
+               OrientedHeight(orientation, storedWidth, storedHeight), false);
   // A band of no more rows than the picture has, so that a wide picture of a few rows needs no
   // more than itself; one byte more: PlaceOrientedRows moves pixels four bytes at a time.
   if (!upright)

@@ -1,5 +1,6 @@
 // The orientation of a picture as its file stores it: the EXIF / TIFF orientation tag (TIFF 6.0,
-// tag 274; EXIF 2.3, the same tag in IFD0 of the APP1 block), and turning stored rows upright.
+// tag 274; EXIF 2.3, the same tag in IFD0 of the APP1 block), and turning stored rows upright as
+// orientation_layout.h describes the eight orientations.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "orientation_layout.h"
 
 namespace pictrim {
 
@@ -15,14 +17,10 @@ namespace pictrim {
 // when it gives none or cannot be read.
 int ExifOrientation(std::span<const uint8_t> exif);
 
-// Turns a picture stored as the EXIF / TIFF orientation tag describes it (1 = rows from the top,
-// columns from the left; 2 to 8 mirrored and/or rotated) into the way it is meant to be seen.
-// Values outside 2 to 8 leave the picture as it is. Orientations 5 to 8 swap width and height.
+// Turns a picture stored as the orientation tag describes it into the way it is meant to be seen,
+// one pixel at a time: the plain reference that the tests hold the faster ways against. Values
+// outside 2 to 8 leave the picture as it is. Orientations 5 to 8 swap width and height.
 void ApplyOrientation(TBitmap& bitmap, int orientation);
-
-// The width and height that a picture stored as storedWidth x storedHeight has when seen.
-int32_t OrientedWidth(int orientation, int32_t storedWidth, int32_t storedHeight);
-int32_t OrientedHeight(int orientation, int32_t storedWidth, int32_t storedHeight);
 
 // Puts the stored rows firstRow..firstRow + count - 1 of a storedWidth x storedHeight picture
 // (24-bit rows, `stride` bytes apart from `rows`, followed by at least one more byte) where the

@@ -4,23 +4,17 @@
 
 namespace pictrim {
 
-namespace {
-
-// Most pixels a streamed picture may have: 65535 x 65535 and a little more, the most that a format
-// of 16-bit sides holds. Some layouts cover any number of pixels in a few bytes (a run-length
-// bitmap's end record leaves the rest white), and every pixel costs resampling time.
-constexpr uint64_t kMaxStreamedPixels = uint64_t{1} << 32;
-
-}  // namespace
-
+// Forwards to kPictureLimits. Streaming, only the sides are limited and the pixels to
+// kPictureLimits.streamedPixels (with the whole picture's message); the sizing job applies the
+// rest of the streaming limits when it plans the copy.
 void CheckHeaderSize(RowsFor use, int64_t width, int64_t height, const char* format) {
   if (use == RowsFor::Whole) {
-    CheckPictureSize<EInvalidGraphic>(width, height, format);
+    kPictureLimits.CheckWholePicture<EInvalidGraphic>(width, height, format);
     return;
   }
-  CheckStreamedSize<EInvalidGraphic>(width, height, format);
-  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxStreamedPixels)
-    CheckPictureSize<EInvalidGraphic>(width, height, format);
+  kPictureLimits.CheckSides<EInvalidGraphic>(width, height, format);
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPictureLimits.streamedPixels)
+    kPictureLimits.CheckWholePicture<EInvalidGraphic>(width, height, format);
 }
 
 bool ReadSourceWithinBudget(ByteSource& source, std::vector<uint8_t>& file) {

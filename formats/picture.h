@@ -9,6 +9,7 @@
 
 #include "bitmap.h"
 #include "byte_source.h"
+#include "picture_limits.h"
 
 namespace pictrim {
 
@@ -46,21 +47,30 @@ class PictureRows {
   TPalette Palette;
   bool Transparent = false;
   std::vector<uint8_t> ColorProfile;
-  // Refuses a size that cannot be held as one bitmap, with the format's own error: called before
-  // the rows are gathered into a whole picture (streaming needs no such limit).
+  const char* Format = "";  // the format's name, for messages
+  // Where the rows come from, which decides the limits that the job's plan applies to the picture.
+  enum class RowSource {
+    File,         // each decoded as the file is read
+    WholeDecode,  // the picture decoded whole at the first row (an interlaced PNG), so held whole
+    Memory,       // the picture decoded whole when opened (the loader does it): within its limits
+  };
+  RowSource RowsFrom = RowSource::File;
+  // No longer read (kPictureLimits refuses what cannot be held whole); some readers still set it.
   void (*CheckWholeSize)(int64_t width, int64_t height, const char* format) = nullptr;
-  const char* Format = "";
 
   // The next stored row (3 * Width bytes: blue, green, red). Damaged data raises the format's
   // error.
   virtual void ReadRow(uint8_t* bgr) = 0;
   // After the last row: whatever the end of the file still has to say.
   virtual void Finish() {}
+  // A picture decoded whole (RowsFrom is not File), upright, while none of its rows has been read:
+  // ReadWholeBitmap takes it instead of copying its rows. nullptr otherwise.
+  virtual TBitmap* WholeBitmap() { return nullptr; }
 };
 
 // Opens a picture for reading row by row over source; nullptr when this file must be decoded whole
-// (an interlaced or progressive layout), and the source is then left with the caller. On success
-// the rows own the source.
+// by the format's reader (the source is then left with the caller). On success the rows own the
+// source.
 using OpenRowsFunction = std::unique_ptr<PictureRows> (*)(std::unique_ptr<ByteSource>& source,
                                                           const std::string& path);
 
@@ -75,35 +85,19 @@ struct PictureFormat {
   OpenRowsFunction OpenRows = nullptr;
 };
 
-// Largest picture any reader accepts: 2^28 pixels, about 805 MB as a 24-bit bitmap.
-constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
+// The limits every reader checks are kPictureLimits (picture_limits.h). The names below forward to
+// it for the readers that still call them.
+constexpr uint64_t kMaxPicturePixels = kPictureLimits.wholePixels;
+constexpr uint64_t kDecodeMemoryBudget = kPictureLimits.workingBytes;
 
-// Largest working memory a decoder may use besides the picture it makes (coefficient buffers,
-// decompressed strips, run buffers): a small hostile file must not cost gigabytes. A picture that
-// needs more is refused with EOutOfMemory.
-constexpr uint64_t kDecodeMemoryBudget = uint64_t{1} << 30;
-
-// Raises E naming the width and height when a declared size is not a picture we can hold.
-// Width and height are taken in 64 bits so that no header value can overflow the test.
 template <typename E>
 void CheckPictureSize(int64_t width, int64_t height, const char* format) {
-  if (width < 0 || height < 0)
-    throw E(FormatText("Cannot load %s image: invalid size %lld x %lld", format,
-                       static_cast<long long>(width), static_cast<long long>(height)));
-  if (width > INT32_MAX || height > INT32_MAX ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPicturePixels)
-    throw E(FormatText("Cannot load %s image: %lld x %lld pixels is larger than the %llu pixels "
-                       "a picture may have",
-                       format, static_cast<long long>(width), static_cast<long long>(height),
-                       static_cast<unsigned long long>(kMaxPicturePixels)));
+  kPictureLimits.CheckWholePicture<E>(width, height, format);
 }
 
-// While a picture streams, only its sides are limited (to 32 bits, with CheckPictureSize's
-// messages); what is held for it stays within kDecodeMemoryBudget.
 template <typename E>
 void CheckStreamedSize(int64_t width, int64_t height, const char* format) {
-  if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
-    CheckPictureSize<E>(width, height, format);
+  kPictureLimits.CheckSides<E>(width, height, format);
 }
 
 }  // namespace pictrim

@@ -54,7 +54,7 @@ inline void PutIndexedRow(uint8_t* row, std::span<const uint8_t> indices, const 
 // fillWhite, for decoders that write every pixel.
 inline TBitmap NewPictureBitmap(int64_t width, int64_t height, const char* format,
                                 bool fillWhite = false) {
-  CheckPictureSize<EInvalidGraphic>(width, height, format);
+  kPictureLimits.CheckWholePicture<EInvalidGraphic>(width, height, format);
   TBitmap bitmap;
   bitmap.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), fillWhite);
   return bitmap;

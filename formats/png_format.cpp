@@ -16,7 +16,7 @@
 #include "color_profile.h"
 #include "errors.h"
 #include "loader.h"
-#include "memory_budget.h"
+#include "picture_limits.h"
 #include "pixels.h"
 #include "reader_support.h"
 
@@ -270,14 +270,13 @@ class PngRows : public PictureRows {
   explicit PngRows(ByteSource& bytes) : d_(std::make_unique<PngDecoder>()) {
     d_->bytes = &bytes;
     if (!ReadPngHeader(d_.get(), &h_)) ThrowPngError(*d_);
-    CheckStreamedSize<EInvalidGraphic>(h_.width, h_.height, "PNG");
+    kPictureLimits.CheckSides<EInvalidGraphic>(h_.width, h_.height, "PNG");
     Width = static_cast<int32_t>(h_.width);
     Height = static_cast<int32_t>(h_.height);
     Palette.assign(h_.palette, h_.palette + h_.paletteCount);
     // A tRNS chunk names the transparent colour (or, for a palette, the entries' opacity).
     Transparent = h_.colorType == PNG_COLOR_TYPE_PALETTE ? h_.anyEntryTransparent : h_.hasTransparency;
     ColorProfile = ColorProfileOf(*d_);
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     Format = "PNG";
   }
 
@@ -291,12 +290,12 @@ class PngRows : public PictureRows {
 
   // The whole picture of an interlaced file.
   TGraphic ReadInterlaced() {
-    CheckPictureSize<EInvalidGraphic>(h_.width, h_.height, "PNG");
+    kPictureLimits.CheckWholePicture<EInvalidGraphic>(h_.width, h_.height, "PNG");
     const bool alpha = HasAlpha(h_);
     const size_t width = h_.width;
     // With alpha, four bytes a pixel are kept besides the picture.
-    if (alpha) CheckMemoryBudget(4 * uint64_t{width} * h_.height, "PNG");
-    CheckMemoryBudget(LibpngRowBytes(h_), "PNG");
+    if (alpha) kPictureLimits.CheckWorkingBytes(4 * uint64_t{width} * h_.height, "PNG");
+    kPictureLimits.CheckWorkingBytes(LibpngRowBytes(h_), "PNG");
     TGraphic picture;
     TBitmap& image = picture.Image;
     image.SetSize(Width, Height, false);
@@ -321,7 +320,7 @@ class PngRows : public PictureRows {
   // Before the first row: what the rows hold, within the budget, then libpng's transformations.
   void Start() {
     const bool alpha = HasAlpha(h_);
-    CheckMemoryBudget(LibpngRowBytes(h_) + (alpha ? 4 * uint64_t{h_.width} : 0), "PNG");
+    kPictureLimits.CheckWorkingBytes(LibpngRowBytes(h_) + (alpha ? 4 * uint64_t{h_.width} : 0), "PNG");
     if (alpha) bgra_ = std::make_unique_for_overwrite<uint8_t[]>(4 * size_t{h_.width});
     int passes = 1;
     if (!StartPngRows(d_.get(), &h_, &passes)) ThrowPngError(*d_);
@@ -391,7 +390,7 @@ void FilterRow(const uint8_t* bgr, int32_t width, uint8_t* out) {
 class RowDeflater {
  public:
   explicit RowDeflater(int level) {
-    if (deflateInit(&z_, level) != Z_OK) throw EOutOfMemory("Out of memory");
+    if (deflateInit(&z_, level) != Z_OK) throw std::bad_alloc();
   }
   ~RowDeflater() { deflateEnd(&z_); }
   RowDeflater(const RowDeflater&) = delete;
@@ -427,7 +426,7 @@ std::vector<uint8_t> ProfileChunk(std::span<const uint8_t> profile, int level) {
   const size_t start = chunk.size();
   chunk.resize(start + size);
   if (compress2(chunk.data() + start, &size, profile.data(), static_cast<uLong>(profile.size()), level) != Z_OK)
-    throw EOutOfMemory("Out of memory");
+    throw std::bad_alloc();
   chunk.resize(start + size);
   return chunk;
 }

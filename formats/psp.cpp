@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bytereader.h"
-#include "memory_budget.h"
+#include "picture_limits.h"
 #include "pixels.h"
 #include "reader_support.h"
 
@@ -210,7 +210,7 @@ Channel DecodeChannel(ByteReader& in, uint64_t width, uint64_t height, int bits,
   // Data too short to fill the channel is refused before anything is decoded, and so is a layer
   // whose channels would take more memory than a picture may use beside its bitmap.
   if (size > LargestExpansion(compression, packed.size())) in.Fail("a channel's data is incomplete");
-  CheckMemoryBudget(held + size, kFormat);
+  kPictureLimits.CheckWorkingBytes(held + size, kFormat);
   std::vector<uint8_t>& out = channel.data;
   out.reserve(static_cast<size_t>(size));
   if (compression == kNone) {
@@ -393,7 +393,7 @@ bool ReadLayer(const Block& block, int major, const ImageAttributes& image, Laye
   layer.top = int64_t{info.rect.top} + info.saved.top;
   layer.width = int64_t{info.saved.right} - info.saved.left;
   layer.height = int64_t{info.saved.bottom} - info.saved.top;
-  CheckPictureSize<EInvalidGraphic>(layer.width, layer.height, kFormat);
+  kPictureLimits.CheckWholePicture<EInvalidGraphic>(layer.width, layer.height, kFormat);
   if (layer.width == 0 || layer.height == 0) return false;
   SkipChunk(in, major, block);  // the bitmap counts
   ReadChannels(in, major, image, layer, palette);

@@ -126,17 +126,6 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   return static_cast<int32_t>(quotient);
 }
 
-void CheckBitmapSize(int64_t width, int64_t height) {
-  if (width < 0 || height < 0) return;
-  uint64_t w = static_cast<uint64_t>(std::max<int64_t>(width, 1));
-  uint64_t h = static_cast<uint64_t>(std::max<int64_t>(height, 1));
-  if (w > kMaxBitmapPixels || h > kMaxBitmapPixels || w * h > kMaxBitmapPixels)
-    throw EOutOfResources(FormatText("A bitmap of %lld x %lld pixels is larger than the %llu pixels a "
-                                     "picture may have",
-                                     static_cast<long long>(width), static_cast<long long>(height),
-                                     static_cast<unsigned long long>(kMaxBitmapPixels)));
-}
-
 void TBitmap::FreePixels::operator()(uint8_t* pixels) const noexcept { ReleasePixels(pixels); }
 
 TBitmap TBitmap::Clone() const {
@@ -162,7 +151,7 @@ void TBitmap::SetSize(int32_t width, int32_t height, bool fillWhite) {
   if (width > 0 && height > 0) {
     // Only a bitmap with pixels is limited here: a reader may hand over an empty picture whatever
     // its other side.
-    CheckBitmapSize(width, height);
+    kPictureLimits.CheckBitmap(width, height);
     size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     pixels.reset(AllocatePixels(bytes));
     if (!pixels) throw EOutOfResources("Out of system resources");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "picture_limits.h"
 
 namespace pictrim {
 
@@ -63,15 +64,6 @@ using TPalette = std::vector<TPaletteEntry>;
 
 enum TTransparentMode { tmAuto, tmFixed };
 
-// Largest bitmap the program makes: 2^28 pixels, about 805 MB at 24 bits per pixel.
-constexpr uint64_t kMaxBitmapPixels = uint64_t{1} << 28;
-
-// Raises EOutOfResources, naming the size, when a bitmap of width x height would be larger than
-// kMaxBitmapPixels. A side of 0 counts as 1, so that an empty picture with a huge side is refused
-// before a frame or a refit gives it pixels. Sides are taken in 64 bits; negative ones are left to
-// SetSize.
-void CheckBitmapSize(int64_t width, int64_t height);
-
 class TBitmap {
  public:
   TBitmap() = default;
@@ -85,7 +77,7 @@ class TBitmap {
   // Gives the bitmap a new size with every pixel white (or left unset when fillWhite is false, for
   // decoders that write every pixel). A side of 0 makes it empty; a negative side with a non-zero
   // other side is refused with EOutOfResources, as the platform refuses such a bitmap, and so is
-  // a bitmap of more than kMaxBitmapPixels pixels, before anything is allocated.
+  // a bitmap beyond kPictureLimits.wholePixels, before anything is allocated.
   void SetSize(int32_t width, int32_t height, bool fillWhite = true);
 
   int32_t Width() const { return width_; }

@@ -52,7 +52,7 @@ void AddPlainFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32_
   // huge side included) is refused before anything is allocated.
   const int64_t grow = frameSize > 0 ? 2 * int64_t{frameSize} : 0;
   const int64_t width = bitmap->Width() + grow, height = bitmap->Height() + grow;
-  CheckBitmapSize(width, height);
+  kPictureLimits.CheckBitmap(width, height);
   const TRect bounds = Rect(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
   // Built aside and swapped in at the end, so an error leaves the picture as it was.
   TBitmap framed = CreateWorkingBitmapForRect(bounds, kNoColor);
@@ -70,7 +70,7 @@ void AddSquareFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32
   // the picture is touched.
   if (side < 0)
     throw EOutOfResources(FormatText("A square frame cannot be made with a side of %d pixels", side));
-  CheckBitmapSize(side, side);
+  kPictureLimits.CheckBitmap(side, side);
   TBitmap square = CreateWorkingBitmapForRect(Rect(0, 0, side, side), kNoColor);
   PaintBitmapRectangle(&square, backColor, borderColor);
   // Sizes beyond 32 bits stand for the nearest that fit: either way no such bitmap can be made.

@@ -2,7 +2,9 @@
 // are built; the pixel loops are integer-only. This is the plain reference path: clarity first.
 #include "resample.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cmath>
 
 #include "extended_precision.h"
@@ -22,6 +24,12 @@ PICTRIM_EXTENDED_BODY float LineScaleBody(int32_t sourceLength, int32_t targetLe
   return Single(Extended(targetLength - 1) / (sourceLength - 1));
 }
 
+// The run of a target pixel that takes the source pixel nearest to its centre.
+void NearestPixel(float centre, WeightRun& run) {
+  run.first = static_cast<int64_t>(std::floor(Extended(centre) + 0.5L));
+  run.weights.assign(1, 1);
+}
+
 PICTRIM_EXTENDED_BODY void BuildWeightRunsBody(float scale, KernelFunction kernel, float radius,
                                                 int32_t begin, int32_t end, WeightRun* runs) {
   PICTRIM_EXTENDED_BARRIER();
@@ -33,10 +41,15 @@ PICTRIM_EXTENDED_BODY void BuildWeightRunsBody(float scale, KernelFunction kerne
   if (!(halfWidth > 0) || !(capacity <= INT32_MAX))
     throw Exception(FormatText("Invalid resampling support %g", static_cast<double>(halfWidth)));
 
+  const bool nearest = ShrinksToNearest(kernel, scale);
   for (int32_t i = begin; i < end; ++i) {
     WeightRun& run = runs[i - begin];
     run.weights.clear();
     float centre = Single(Extended(i) / scale);
+    if (nearest) {
+      NearestPixel(centre, run);
+      continue;
+    }
     auto first = static_cast<int64_t>(std::floor(Extended(centre) - halfWidth));
     auto last = static_cast<int64_t>(std::ceil(Extended(centre) + halfWidth));
     for (int64_t j = first; j <= last; ++j) {
@@ -55,10 +68,7 @@ PICTRIM_EXTENDED_BODY void BuildWeightRunsBody(float scale, KernelFunction kerne
     while (!run.weights.empty() && run.weights.back() == 0) run.weights.pop_back();
     // Shrinking by more than about 500 times rounds every weight to 0, which would make the pixel
     // black; it takes the source pixel nearest to its centre instead.
-    if (run.weights.empty()) {
-      run.first = static_cast<int64_t>(std::floor(Extended(centre) + 0.5L));
-      run.weights.push_back(1);
-    }
+    if (run.weights.empty()) NearestPixel(centre, run);
   }
 }
 
@@ -84,6 +94,12 @@ void CheckKernel(int kernel, int highest) {
 }
 
 }  // namespace
+
+bool ShrinksToNearest(KernelFunction kernel, float scale) {
+  // scale * 256 is exact; a value of at most 1 times less than one half rounds to 0.
+  return scale * 256 < 0.5f && std::find(std::begin(KernelFunctions), std::end(KernelFunctions), kernel) !=
+                                   std::end(KernelFunctions);
+}
 
 float LineScale(int32_t sourceLength, int32_t targetLength) {
   ExtendedPrecision scope;
@@ -205,6 +221,8 @@ void Resample(int32_t newWidth, int32_t newHeight, int kernel, float radius, TBi
 void ResampleTwoPass(KernelFunction kernel, float radius, const TBitmap& source, TBitmap& target) {
   ResampleTwoPassFast(kernel, radius, source, target);
 }
+
+void CheckResizeKernel(int kernel) { CheckKernel(kernel, PlatformStretch); }
 
 void ResizeBitmap(TBitmap* bitmap, int32_t width, int32_t height, int kernel) {
   if (!bitmap) return;

@@ -36,9 +36,13 @@ extern const KernelFunction KernelFunctions[7];
 // When the bitmap is not empty: ResizeBitmap(bitmap, rect.Right, rect.Bottom, kernel).
 void ResizeToRect(TBitmap* bitmap, const TRect& rect, int kernel);
 
-// Replaces the picture inside the bitmap by a resampled copy of width x height (kernels 0..7).
-// The bitmap keeps its palette and loses its transparency settings. No bitmap: nothing.
+// Replaces the picture inside the bitmap by a resampled copy of width x height (kernels 0..7), on
+// the calling thread. The bitmap keeps its palette and loses its transparency settings. No bitmap:
+// nothing.
 void ResizeBitmap(TBitmap* bitmap, int32_t width, int32_t height, int kernel);
+
+// Raises Exception "Unknown resampling kernel N" unless kernel is one that ResizeBitmap takes.
+void CheckResizeKernel(int kernel);
 
 // Makes target a newWidth x newHeight bitmap holding the resampled source (kernels 0..6). Radius 0
 // selects the kernel's default radius; any other radius must be positive.
@@ -47,12 +51,6 @@ void Resample(int32_t newWidth, int32_t newHeight, int kernel, float radius, TBi
 
 // The two passes: source and target have their final sizes.
 void ResampleTwoPass(KernelFunction kernel, float radius, const TBitmap& source, TBitmap& target);
-
-// How many threads one resampling may use (the calling thread included); 1 keeps all of it on the
-// calling thread. The extra threads live only inside a call and run nothing but the pixel loops
-// and the kernels. The default is the number of processors, at most 8; a count below 1 restores it.
-void SetResampleThreads(int count);
-int ResampleThreads();
 
 constexpr int32_t ClampToByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 

@@ -37,8 +37,6 @@ int DefaultThreads() {
   return static_cast<int>(std::clamp(processors, 1u, 8u));
 }
 
-std::atomic<int> g_threads{0};  // 0: the default
-
 // Runs work(part) for every part, part 0 on the calling thread and the others on threads of their
 // own; waits for all of them and then rethrows the first error. Parts whose thread cannot be
 // started run on the calling thread.
@@ -303,13 +301,6 @@ Divisor MakeDivisor(int32_t total) {
   return d;
 }
 
-void SetResampleThreads(int count) { g_threads = count < 1 ? 0 : count; }
-
-int ResampleThreads() {
-  int count = g_threads;
-  return count > 0 ? count : DefaultThreads();
-}
-
 bool ResampleHasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool has = __builtin_cpu_supports("avx2");
@@ -319,25 +310,32 @@ bool ResampleHasAvx2() {
 #endif
 }
 
-double ResampleWork(float radius, int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
-                    int32_t targetHeight) {
-  double horizontalSupport = 2 * radius / std::min(LineScale(sourceWidth, targetWidth), 1.0f) + 1;
-  double verticalSupport = 2 * radius / std::min(LineScale(sourceHeight, targetHeight), 1.0f) + 1;
-  return double(sourceHeight) * targetWidth * horizontalSupport +
-         double(targetHeight) * targetWidth * verticalSupport;
+namespace {
+
+// The source pixels that one target pixel of a line reads, about.
+double Support(KernelFunction kernel, float radius, int32_t sourceLength, int32_t targetLength) {
+  const float scale = LineScale(sourceLength, targetLength);
+  return ShrinksToNearest(kernel, scale) ? 1 : 2 * radius / std::min(scale, 1.0f) + 1;
 }
 
-double ResamplePlanBytes(float radius, int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
-                         int32_t targetHeight) {
-  double horizontalSupport = 2 * radius / std::min(LineScale(sourceWidth, targetWidth), 1.0f) + 1;
-  double verticalSupport = 2 * radius / std::min(LineScale(sourceHeight, targetHeight), 1.0f) + 1;
+}  // namespace
+
+double ResampleWork(KernelFunction kernel, float radius, int32_t sourceWidth, int32_t sourceHeight,
+                    int32_t targetWidth, int32_t targetHeight) {
+  return double(sourceHeight) * targetWidth * Support(kernel, radius, sourceWidth, targetWidth) +
+         double(targetHeight) * targetWidth * Support(kernel, radius, sourceHeight, targetHeight);
+}
+
+double ResamplePlanBytes(KernelFunction kernel, float radius, int32_t sourceWidth, int32_t sourceHeight,
+                         int32_t targetWidth, int32_t targetHeight) {
   // A weight as computed (4 bytes) and packed (2, and 1 in 8 bits); a row's also names its row (4).
-  return double(targetWidth) * horizontalSupport * 7 + double(targetHeight) * verticalSupport * 10;
+  return double(targetWidth) * Support(kernel, radius, sourceWidth, targetWidth) * 7 +
+         double(targetHeight) * Support(kernel, radius, sourceHeight, targetHeight) * 10;
 }
 
 int ResampleThreadsFor(const ResampleOptions& options, double work) {
   if (options.threads >= 1) return options.threads;
-  return work < 1e6 ? 1 : ResampleThreads();
+  return work < 1e6 ? 1 : DefaultThreads();
 }
 
 std::optional<ResamplePlan> BuildResamplePlan(KernelFunction kernel, float radius, int32_t sourceWidth,
@@ -346,7 +344,7 @@ std::optional<ResamplePlan> BuildResamplePlan(KernelFunction kernel, float radiu
   int32_t sw = sourceWidth, sh = sourceHeight, tw = targetWidth, th = targetHeight;
   float horizontalScale = LineScale(sw, tw);
   float verticalScale = LineScale(sh, th);
-  double work = ResampleWork(radius, sw, sh, tw, th);
+  double work = ResampleWork(kernel, radius, sw, sh, tw, th);
   int threads = ResampleThreadsFor(options, work);
 
   // The weights, both lists at once: the threads take turns at chunks of target pixels, columns

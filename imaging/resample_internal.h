@@ -51,6 +51,12 @@ struct WeightRun {
 // factor is scale * 256 when shrinking, else 256.
 bool ScreenKernelWeight(KernelFunction kernel, float x, float factor, int32_t& weight);
 
+// Whether a shrink by scale leaves the kernel no value that rounds to a weight, so that every
+// target pixel takes the source pixel nearest to its centre: for the resampler's own kernels, whose
+// values lie within -1..1, when scale * 256 is below one half. Such a line costs one weight per
+// target pixel, however long its source.
+bool ShrinksToNearest(KernelFunction kernel, float scale);
+
 // The runs of target pixels begin..end - 1 of a line scaled by scale, into runs[0..end - begin - 1].
 // The one place where weights are computed: both implementations of the passes take their lists
 // from here.
@@ -91,7 +97,9 @@ enum class ResampleSchedule { Automatic, Whole, Ring };
 
 // How the fast path runs; tests and benchmarks choose, Resample takes the defaults.
 struct ResampleOptions {
-  int threads = 0;    // 0: ResampleThreads(), and one for small pictures
+  // Threads, the calling one included (the extra ones live only inside a call and run nothing but
+  // the pixel loops and the kernels); 0: one per processor, at most 8, and one for small pictures.
+  int threads = 1;
   bool simd = true;   // false: the portable loops even where the processor has AVX2
   ResampleSchedule schedule = ResampleSchedule::Automatic;
 };

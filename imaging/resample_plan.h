@@ -28,16 +28,17 @@ struct ResamplePlan {
 };
 
 // About how many multiplications resampling takes between these sizes with a kernel of radius.
-double ResampleWork(float radius, int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
-                    int32_t targetHeight);
+double ResampleWork(KernelFunction kernel, float radius, int32_t sourceWidth, int32_t sourceHeight,
+                    int32_t targetWidth, int32_t targetHeight);
 
 // About how many bytes building the plan holds at its peak (the weights of both passes, as
-// computed and as packed): a picture thousands of times wider than its copy makes long runs.
-double ResamplePlanBytes(float radius, int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
-                         int32_t targetHeight);
+// computed and as packed): a picture thousands of times wider than its copy makes long runs, unless
+// it is shrunk so far that each target pixel takes its nearest source pixel (ShrinksToNearest).
+double ResamplePlanBytes(KernelFunction kernel, float radius, int32_t sourceWidth, int32_t sourceHeight,
+                         int32_t targetWidth, int32_t targetHeight);
 
-// The threads that options give for work multiplications: their own count when set, else
-// ResampleThreads(), and one for small pictures (below about a million multiplications the
+// The threads that options give for work multiplications: their own count when set, else one per
+// processor (at most 8), and one for small pictures (below about a million multiplications the
 // threads would cost more than they save).
 int ResampleThreadsFor(const ResampleOptions& options, double work);
 

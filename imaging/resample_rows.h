@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "orientation_layout.h"
 #include "resample_plan.h"
 
 namespace pictrim {
@@ -25,17 +26,17 @@ namespace pictrim {
 //   target's width, the source's height) is held whole until the second pass.
 class RowResampler {
  public:
-  // Works out what the rows need; when its bookkeeping alone would take more than budget bytes it
-  // stops there, with WorkingBytes() above the budget.
-  RowResampler(const ResamplePlan& plan, const PixelLoops& loops, int orientation, TBitmap& target,
-               uint64_t budget);
+  // Works out what the rows need (a dry run over the plan's row numbers): no more than the plan's
+  // weights take, whatever the picture's height.
+  RowResampler(const ResamplePlan& plan, const PixelLoops& loops, int orientation);
 
   // The bytes this resampling holds besides the target, for the caller's memory budget; known
   // before any row is given.
   uint64_t WorkingBytes() const { return workingBytes_; }
 
-  // Allocates what WorkingBytes counts; call once before the first row.
-  void Start();
+  // Allocates what WorkingBytes counts and takes the target (of the plan's target size); call
+  // once before the first row.
+  void Start(TBitmap& target);
 
   // The next stored row: 3 * stored width bytes of blue, green, red.
   void AddRow(const uint8_t* storedRow);
@@ -43,39 +44,62 @@ class RowResampler {
  private:
   void AddUprightRow(const uint8_t* storedRow);
   void AddTurnedRow(const uint8_t* storedRow);
-  void PlanUprightRows(uint64_t budget);
-  void PlanTurnedRows(uint64_t budget);
+  void PlanUprightRows();
+  void PlanTurnedRows();
   void MakeTargetRows(int32_t arrived);
   void FinishColumn(int32_t column);
 
   const ResamplePlan& plan_;
   const PixelLoops& loops_;
-  TBitmap& target_;
-  bool turned_;          // stored rows are upright columns (orientation 5 to 8)
-  bool reverseArrival_;  // the rows arrive from the last upright row (or column) to the first
-  bool reverseAlong_;    // each stored row runs from the last upright pixel to the first
+  TBitmap* target_ = nullptr;
+  OrientationLayout layout_;
   int32_t storedWidth_, storedHeight_;
   int32_t arrived_ = 0;  // stored rows given so far
   uint64_t workingBytes_ = 0;
 
-  // Upright or mirrored: the target rows in the order they become ready, and for each intermediate
-  // row the slot it is kept in (-1: not made) and the last place in that order that reads it (-1:
-  // none reads it).
-  std::vector<int32_t> order_, readyAt_, lastUse_, slotOf_, freeSlots_;
+  // Upright or mirrored: the source rows that some target row reads (ascending) and, by their
+  // place there, the slot each is kept in (-1: not made) and the last place in order_ that reads
+  // it; the target rows in the order they become ready and the arrival after which each is; for
+  // each of the plan's row pairs the place of its source row in used_. Rows that no target row
+  // reads cost nothing but their arrival.
+  std::vector<int32_t> used_, slotOf_, lastUse_, order_, readyAt_, useOfPair_, freeSlots_;
+  size_t nextUsed_ = 0;  // the next of used_ to arrive, counted in arrival order
   int32_t slots_ = 0;
   size_t made_ = 0;  // target rows made so far, in order_
   std::vector<uint8_t> planes_, ring_, mirror_;
   std::vector<const uint8_t*> pointers_;
 
-  // Turned: for each upright column (a stored row), the intermediate columns it contributes to with
-  // its weight; for each intermediate column, the stored row after which it is complete and the
-  // accumulator slot holding its sums (-1: none yet).
-  std::vector<int32_t> shareBegin_, shareColumn_, shareWeight_;
+  // Turned: the upright columns (stored rows) that contribute (ascending) and, for each, its
+  // shares: the intermediate columns it adds to with their weights; for each intermediate column,
+  // the stored row after which it is complete and the accumulator slot holding its sums (-1: none
+  // yet).
+  std::vector<int32_t> sharing_, shareBegin_, shareColumn_, shareWeight_;
+  size_t nextSharing_ = 0;  // the next of sharing_ to arrive, counted in arrival order
   std::vector<int32_t> completeAt_, completionOrder_, accumulatorOf_, freeAccumulators_;
   size_t completed_ = 0;  // columns finished so far, in completionOrder_
   int32_t accumulators_ = 0;
   std::vector<int32_t> sums_;
   std::vector<uint8_t> intermediate_;
+};
+
+// The nearest-pixel stretch of ResizeBitmap (PlatformStretch: each target pixel repeats the upright
+// source pixel under its top-left corner) made of stored rows as they arrive: nothing is held but
+// the target, whatever the picture's size.
+class RowStretcher {
+ public:
+  // target has the copy's size; the picture is stored as storedWidth x storedHeight.
+  RowStretcher(int orientation, int32_t storedWidth, int32_t storedHeight, TBitmap& target);
+
+  // The next stored row: 3 * stored width bytes of blue, green, red.
+  void AddRow(const uint8_t* storedRow);
+
+ private:
+  OrientationLayout layout_;
+  int32_t storedWidth_, storedHeight_;
+  TBitmap& target_;
+  int32_t arrived_ = 0;
+  // For each target column and row, the upright column and row it repeats.
+  std::vector<int32_t> columnOf_, rowOf_;
 };
 
 }  // namespace pictrim

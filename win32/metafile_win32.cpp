@@ -130,7 +130,7 @@ TGraphic ReadEnhancedMetafile(std::span<const uint8_t> file) {
     width = int64_t{boundsRight} - boundsLeft + 1;  // device bounds are inclusive
     height = int64_t{boundsBottom} - boundsTop + 1;
   }
-  CheckPictureSize<EInvalidGraphic>(width, height, "metafile");
+  kPictureLimits.CheckWholePicture<EInvalidGraphic>(width, height, "metafile");
   if (width == 0 || height == 0) return EmptyPicture(static_cast<int32_t>(width), static_cast<int32_t>(height));
 
   EnhMetafile emf{SetEnhMetaFileBits(totalBytes, file.data())};
@@ -183,7 +183,7 @@ std::vector<uint8_t> CheckWindowsMetafile(std::span<const uint8_t> data, WindowR
 
 TGraphic PlayWindowsMetafile(const std::vector<uint8_t>& bits, const WindowRect& window,
                              int64_t width, int64_t height) {
-  CheckPictureSize<EInvalidGraphic>(width, height, "metafile");
+  kPictureLimits.CheckWholePicture<EInvalidGraphic>(width, height, "metafile");
   if (width == 0 || height == 0) return EmptyPicture(static_cast<int32_t>(width), static_cast<int32_t>(height));
   WinMetafile wmf{SetMetaFileBitsEx(static_cast<UINT>(bits.size()), bits.data())};
   if (!wmf.handle) ThrowInvalidPicture(kFormat, "the metafile is damaged");

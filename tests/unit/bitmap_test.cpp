@@ -116,7 +116,7 @@ TEST(CreateWorkingBitmap, NegativeSideWithNonZeroOtherIsRefused) {
   }
 }
 
-TEST(CheckBitmapSize, CountsEverySideAZeroSideAsOne) {
+TEST(Bitmap, TheLimitCountsEverySideAZeroSideAsOne) {
   struct Case {
     int64_t width, height;
     bool accepted;
@@ -127,7 +127,7 @@ TEST(CheckBitmapSize, CountsEverySideAZeroSideAsOne) {
   };
   for (const Case& c : cases) {
     try {
-      CheckBitmapSize(c.width, c.height);
+      kPictureLimits.CheckBitmap(c.width, c.height);
       EXPECT_TRUE(c.accepted) << c.width << " x " << c.height;
     } catch (const EOutOfResources& e) {
       EXPECT_FALSE(c.accepted) << c.width << " x " << c.height;

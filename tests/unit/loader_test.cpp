@@ -16,36 +16,10 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "failing_allocations.h"
 #include "loader.h"
 #include "picture_fixtures.h"
 #include "registry.h"
-
-// Allocation failure on demand: while armed, every allocation through operator new larger than
-// the limit fails, as it would when memory runs out. All the usual forms are replaced, so that
-// every allocation and release goes through malloc and free (sanitizers pair them up).
-namespace {
-std::atomic<size_t> g_failAllocationsAbove{SIZE_MAX};
-
-void* Allocate(size_t size) noexcept {
-  if (size > g_failAllocationsAbove.load()) return nullptr;
-  return std::malloc(size ? size : 1);
-}
-
-void* AllocateOrThrow(size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-void* operator new(size_t size) { return AllocateOrThrow(size); }
-void* operator new[](size_t size) { return AllocateOrThrow(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace pictrim {
 namespace {
@@ -213,10 +187,12 @@ TEST(Loader, RunningOutOfMemoryIsAClearError) {
   png.rows = Bytes(300 * 300 * 4, 200);
   const Bytes file = EncodePng(png);
   RegisterPictureTypes();
-  g_failAllocationsAbove = 300 * 300 * 3 + 1000;  // the bitmap fits, the row buffer does not
-  std::string error = fixtures::LoadErrorOf(file, "big.png");
-  g_failAllocationsAbove = SIZE_MAX;
-  EXPECT_EQ(error, "EOutOfMemory: Not enough memory to load the picture \"big.png\".");
+  std::string error;
+  {
+    test::FailingAllocations failing(300 * 300 * 3 + 1000);  // the bitmap fits, the row buffer does not
+    error = fixtures::LoadErrorOf(file, "big.png");
+  }
+  EXPECT_EQ(error, "EOutOfMemory: Not enough memory for the picture \"big.png\".");
   EXPECT_EQ(fixtures::LoadAs(file, "big.png").Width(), 300);
 }
 

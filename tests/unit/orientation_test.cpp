@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "orientation.h"
 #include "picture_fixtures.h"
@@ -25,6 +26,30 @@ TEST(Orientation, DamagedExifBlocksAreIgnored) {
   };
   for (const Case& c : cases) EXPECT_EQ(ExifOrientation(c.block), 1) << c.name;
   EXPECT_EQ(ExifOrientation(exif), 6);
+}
+
+TEST(Orientation, TheEightOrientationsShowTheStoredPixelsAsTheTagMeansThem) {
+  // Stored: a b c / d e f. Seen, as the TIFF 6.0 orientation tag describes each value.
+  struct Case {
+    int orientation;
+    const char* seen;  // rows separated by "/"
+  } cases[] = {
+      {1, "abc/def"}, {2, "cba/fed"}, {3, "fed/cba"}, {4, "def/abc"},
+      {5, "ad/be/cf"}, {6, "da/eb/fc"}, {7, "fc/eb/da"}, {8, "cf/be/ad"},
+      {0, "abc/def"}, {9, "abc/def"},  // not an orientation: as stored
+  };
+  for (const Case& c : cases) {
+    TBitmap picture;
+    picture.SetSize(3, 2, false);
+    for (int32_t i = 0; i < 6; ++i) picture.SetPixel(i % 3, i / 3, static_cast<TColor>('a' + i));
+    ApplyOrientation(picture, c.orientation);
+    std::string seen;
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+      if (y > 0) seen += '/';
+      for (int32_t x = 0; x < picture.Width(); ++x) seen += static_cast<char>(picture.Pixel(x, y));
+    }
+    EXPECT_EQ(seen, c.seen) << "orientation " << c.orientation;
+  }
 }
 
 TEST(Orientation, RowsHandedOverOneAtATimeEqualThePictureTurnedWhole) {

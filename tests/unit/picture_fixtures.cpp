@@ -440,10 +440,11 @@ std::string CopyOf(const Bytes& file, const std::string& name, int32_t size, boo
   CopyOptions options;
   options.ImageFolder = folder.Path("copies/");
   options.SaveAs = saveAs;
-  options.Stream = stream;
   options.Threads = stream ? 2 : 1;
   try {
-    const Bytes copy = ReadWholeFile(MakeCopy(folder.Path(name), size, options).FinalPath);
+    const std::string path = folder.Path(name);
+    const Bytes copy = ReadWholeFile(
+        (stream ? MakeCopy(path, size, options) : MakeCopyFromWholePicture(path, size, options)).FinalPath);
     return std::string(copy.begin(), copy.end());
   } catch (const Exception& e) {
     return std::string(e.ClassName()) + ": " + e.Message();

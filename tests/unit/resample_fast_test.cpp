@@ -169,19 +169,19 @@ TEST(FastResample, APlanRunRowByRowGivesTheSameBytes) {
   EXPECT_FALSE(BuildResamplePlan(HugeKernel, 2, 23, 19, 9, 40));
 }
 
-TEST(FastResample, ResampleAndItsSettingUseTheFastPathExactly) {
+TEST(FastResample, ResampleAndEveryThreadCountUseTheFastPathExactly) {
   std::mt19937 random(7);
   TBitmap source = RandomPicture(640, 480, random);
   TBitmap expected = CreateWorkingBitmap(150, 113, kNoColor);
   ResampleTwoPassReference(Lanczos3Kernel, 3, source, expected);
+  TBitmap target;
+  Resample(150, 113, Lanczos3, 0, source, target);
+  EXPECT_EQ(FirstDifference(target, expected), "");
   for (int threads : {1, 2, 0}) {
-    SetResampleThreads(threads);
-    EXPECT_EQ(ResampleThreads(), threads > 0 ? threads : ResampleThreads());
-    TBitmap target;
-    Resample(150, 113, Lanczos3, 0, source, target);
-    EXPECT_EQ(FirstDifference(target, expected), "") << threads << " threads";
+    TBitmap threaded = CreateWorkingBitmap(150, 113, kNoColor);
+    ResampleTwoPassFast(Lanczos3Kernel, 3, source, threaded, ResampleOptions{threads});
+    EXPECT_EQ(FirstDifference(threaded, expected), "") << threads << " threads";
   }
-  EXPECT_GE(ResampleThreads(), 1);
 }
 
 TEST(FastResample, DivisionByMultiplicationIsExact) {

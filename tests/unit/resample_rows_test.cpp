@@ -45,8 +45,8 @@ TBitmap Streamed(const TBitmap& stored, int orientation, int kernel, int32_t tw,
   EXPECT_TRUE(plan);
   TBitmap target;
   target.SetSize(tw, th, false);
-  RowResampler resampler(*plan, ResampleLoops(options), orientation, target, uint64_t{1} << 30);
-  resampler.Start();
+  RowResampler resampler(*plan, ResampleLoops(options), orientation);
+  resampler.Start(target);
   for (int32_t y = 0; y < stored.Height(); ++y) resampler.AddRow(stored.ScanLine(y));
   return target;
 }
@@ -62,6 +62,7 @@ TEST(RowResampler, EveryOrientationSizeAndKernelGivesTheWholePicturesBytes) {
       {5, 3, 1, 1},       // to one pixel: each window reads the lines several times over
       {3, 2, 2, 1},       // lines shorter than the kernel's reach
       {200, 3, 7, 2},     // a long narrow picture
+      {3, 1300, 2, 2},    // shrunk to the nearest rows: most rows are read by none
       {1, 1, 4, 4},
   };
   for (const Size& s : sizes) {
@@ -83,18 +84,46 @@ TEST(RowResampler, EveryOrientationSizeAndKernelGivesTheWholePicturesBytes) {
 }
 
 TEST(RowResampler, HoldsAWindowOfRowsNotThePicture) {
-  // 4000 rows to 100: a window of about a hundred intermediate rows, not 4000.
-  for (int orientation : {1, 3, 6}) {
-    std::optional<ResamplePlan> plan =
-        BuildResamplePlan(KernelFunctions[Lanczos3], DefaultKernelRadius[Lanczos3], 3000, 4000, 75, 100);
-    ASSERT_TRUE(plan);
-    TBitmap target;
-    RowResampler resampler(*plan, ResampleLoops({}), orientation, target, uint64_t{1} << 30);
-    const uint64_t picture = uint64_t{3000} * 4000 * 3;
-    EXPECT_LT(resampler.WorkingBytes(), picture / 8) << "orientation " << orientation;
-    // A budget smaller than the bookkeeping is reported, not exceeded.
-    RowResampler tight(*plan, ResampleLoops({}), orientation, target, 1000);
-    EXPECT_GT(tight.WorkingBytes(), 1000u) << "orientation " << orientation;
+  struct Case {
+    int32_t uw, uh, tw, th;
+    uint64_t most;
+  } cases[] = {
+      // 4000 rows to 100: a window of about a hundred intermediate rows, not 4000.
+      {3000, 4000, 75, 100, uint64_t{3000} * 4000 * 3 / 8},
+      // Ten million rows (or columns) to five: what those five read, not a word per row.
+      {1, 10000000, 1, 5, 4096},
+      {10000000, 1, 5, 1, 4096},
+  };
+  for (const Case& c : cases)
+    for (int orientation : {1, 3, 6}) {
+      const bool turned = orientation == 6;
+      if ((c.uw == 10000000 && !turned) || (c.uh == 10000000 && turned)) continue;  // a row that long is held
+      std::optional<ResamplePlan> plan =
+          BuildResamplePlan(KernelFunctions[Lanczos3], DefaultKernelRadius[Lanczos3], c.uw, c.uh, c.tw, c.th);
+      ASSERT_TRUE(plan);
+      RowResampler resampler(*plan, ResampleLoops({}), orientation);
+      EXPECT_LT(resampler.WorkingBytes(), c.most) << c.uw << " x " << c.uh << ", orientation " << orientation;
+    }
+}
+
+TEST(RowStretcher, EveryOrientationGivesTheWholePicturesStretch) {
+  std::mt19937 random(26);
+  struct Size {
+    int32_t sw, sh, tw, th;
+  } sizes[] = {{61, 47, 17, 13}, {9, 7, 20, 15}, {5, 3, 1, 1}, {200, 3, 7, 2}, {1, 1, 4, 3}};
+  for (const Size& s : sizes) {
+    const TBitmap stored = RandomPicture(s.sw, s.sh, random);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      TBitmap expected = stored.Clone();
+      ApplyOrientation(expected, orientation);
+      ResizeBitmap(&expected, s.tw, s.th, PlatformStretch);
+      TBitmap target;
+      target.SetSize(s.tw, s.th, false);
+      RowStretcher stretcher(orientation, s.sw, s.sh, target);
+      for (int32_t y = 0; y < s.sh; ++y) stretcher.AddRow(stored.ScanLine(y));
+      EXPECT_TRUE(SamePixels(target, expected))
+          << s.sw << "x" << s.sh << " -> " << s.tw << "x" << s.th << ", orientation " << orientation;
+    }
   }
 }
 

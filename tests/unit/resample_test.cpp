@@ -9,6 +9,7 @@
 #include "bitmapstuff.h"
 #include "extended_precision.h"
 #include "resample_internal.h"
+#include "resample_plan.h"
 
 namespace pictrim {
 namespace {
@@ -234,6 +235,38 @@ TEST(Resample, StrongShrinkTakesTheNearestPixelInsteadOfBlack) {
   TBitmap target;
   Resample(1, 1, Lanczos3, 0, source, target);
   EXPECT_EQ(GreyValues(target), std::vector<int>{123});
+}
+
+// The kernel of KernelFunctions[K] under another address: the weights are built by evaluating it.
+template <int K>
+float Evaluated(float x) {
+  return KernelFunctions[K](x);
+}
+
+TEST(Resample, AShrinkToTheNearestPixelSkipsTheKernelWithTheSameRuns) {
+  const KernelFunction evaluated[7] = {Evaluated<0>, Evaluated<1>, Evaluated<2>, Evaluated<3>,
+                                       Evaluated<4>, Evaluated<5>, Evaluated<6>};
+  // Scales just below and above 1/512 (where a kernel value of 1 gives half a weight), and far below.
+  struct Case {
+    int32_t source, target;
+    bool nearest;
+  } cases[] = {{4600, 9, true}, {100000, 3, true}, {4000, 9, false}, {1000, 3, false}};
+  for (const Case& c : cases) {
+    const float scale = LineScale(c.source, c.target);
+    for (int kernel = Box; kernel <= Mitchell; ++kernel) {
+      EXPECT_EQ(ShrinksToNearest(KernelFunctions[kernel], scale), c.nearest) << c.source << " to " << c.target;
+      EXPECT_FALSE(ShrinksToNearest(evaluated[kernel], scale));
+      std::vector<WeightRun> skipped(static_cast<size_t>(c.target)), built(static_cast<size_t>(c.target));
+      BuildWeightRuns(scale, KernelFunctions[kernel], DefaultKernelRadius[kernel], 0, c.target, skipped.data());
+      BuildWeightRuns(scale, evaluated[kernel], DefaultKernelRadius[kernel], 0, c.target, built.data());
+      for (size_t i = 0; i < built.size(); ++i) {
+        EXPECT_EQ(skipped[i].first, built[i].first) << c.source << " to " << c.target << ", kernel " << kernel;
+        EXPECT_EQ(skipped[i].weights, built[i].weights) << c.source << " to " << c.target << ", kernel " << kernel;
+      }
+    }
+  }
+  // A line of 2^28 pixels to 250 takes a weight per target pixel, not millions.
+  EXPECT_LT(ResamplePlanBytes(Lanczos3Kernel, 3, 1, 1 << 28, 1, 250), 10000);
 }
 
 TEST(ApplyContributors, TotalsOfZeroAndClamping) {

@@ -1,9 +1,13 @@
-// The picture steps of a sizing job: a copy never replaces its own picture.
+// The picture steps of a sizing job: a copy never replaces its own picture, and memory running out
+// anywhere is one clear error.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
+#include "failing_allocations.h"
 #include "fileio.h"
 #include "picture_fixtures.h"
 #include "loader.h"
@@ -185,6 +189,33 @@ TEST(MakeCopy, ACopyUnderAnotherNameInThePicturesFolderIsAllowed) {
   const fixtures::Bytes copy = ReadWholeFile(folder.Path("scan.jpg"));
   EXPECT_TRUE(copy.size() > 2 && copy[0] == 0xFF && copy[1] == 0xD8) << "a JPEG copy";
   EXPECT_EQ(ReadWholeFile(picture), tiff);
+}
+
+TEST(MakeCopy, MemoryRunningOutWhileRowsStreamIsTheOneErrorAndWritesNothing) {
+  RegisterPictureTypes();
+  test::TempFolder folder;
+  // The PNG reader takes its row of blue, green, red and alpha (4 x 1237 bytes) with the first row,
+  // on the decoding thread.
+  fixtures::PngLayout png;
+  png.width = 1237, png.height = 100, png.colorType = PNG_COLOR_TYPE_RGBA;
+  png.rows = fixtures::Bytes(1237 * 100 * 4, 90);
+  WriteWholeFile(folder.Path("alpha.png"), fixtures::EncodePng(png));
+  std::filesystem::create_directory(folder.Path("copies"));
+  CopyOptions options;
+  options.ImageFolder = folder.Path("copies/");
+  options.Threads = 2;
+  std::string error;
+  {
+    test::FailingAllocations failing(SIZE_MAX, 4 * 1237);
+    try {
+      MakeCopy(folder.Path("alpha.png"), 250, options);
+    } catch (const Exception& e) {
+      error = std::string(e.ClassName()) + ": " + e.Message();
+    }
+  }
+  EXPECT_EQ(error, "EOutOfMemory: Not enough memory for the picture \"" + folder.Path("alpha.png") + "\".");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path("copies")));
+  EXPECT_NO_THROW(MakeCopy(folder.Path("alpha.png"), 250, options));
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ struct Outcome {
   std::vector<uint8_t> file;
 };
 
-Outcome RunJob(const std::string& path, int32_t size, CopyOptions options) {
+Outcome RunJob(const std::string& path, int32_t size, const CopyOptions& options, bool whole = false) {
   Outcome outcome;
   try {
-    CopyResult result = MakeCopy(path, size, options);
+    CopyResult result = whole ? MakeCopyFromWholePicture(path, size, options) : MakeCopy(path, size, options);
     outcome.bitmap = std::move(result.Bitmap);
     outcome.file = ReadWholeFile(result.FinalPath);
     std::filesystem::remove(result.FinalPath);
@@ -73,8 +73,7 @@ void ExpectStreamedAsWhole(const std::string& path, const TempFolder& folder, in
     options.Threads = job.threads;
     options.ImageFolder = folder.Path("copies/");
     Outcome streamed = RunJob(path, job.size, options);
-    options.Stream = false;
-    Outcome whole = RunJob(path, job.size, options);
+    Outcome whole = RunJob(path, job.size, options, true);
     const std::string what = path + " at " + std::to_string(job.size) + ", kernel " + std::to_string(job.kernel);
     EXPECT_EQ(streamed.error, whole.error) << what;
     EXPECT_TRUE(SamePixels(streamed.bitmap, whole.bitmap)) << what;

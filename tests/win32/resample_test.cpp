@@ -72,9 +72,8 @@ E2E_TEST(resample, worker_threads_match_the_reference) {
   pictrim::TBitmap expected = pictrim::CreateWorkingBitmap(150, 113, pictrim::kNoColor);
   pictrim::ResampleTwoPassReference(pictrim::Lanczos3Kernel, 3, source, expected);
   for (int threads : {2, 1, 0}) {
-    pictrim::SetResampleThreads(threads);
-    pictrim::TBitmap target;
-    pictrim::Resample(150, 113, pictrim::Lanczos3, 0, source, target);
+    pictrim::TBitmap target = pictrim::CreateWorkingBitmap(150, 113, pictrim::kNoColor);
+    pictrim::ResampleTwoPassFast(pictrim::Lanczos3Kernel, 3, source, target, pictrim::ResampleOptions{threads});
     bool same = true;
     for (int32_t y = 0; y < 113; ++y)
       for (size_t i = 0; i < target.Stride(); ++i)
