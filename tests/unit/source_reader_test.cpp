@@ -56,7 +56,7 @@ TEST(SourceReader, ReadsEveryByteWhereTheFileHasIt) {
       {"rows forwards", rows(17, 6001, 6000, 49, false)},
       {"rows backwards", rows(17, 6001, 5999, 49, true)},
       {"rows larger than the buffer, backwards", rows(3, 70001, 70000, 4, true)},
-      {"records across the buffer's end", rows(kBuffer - 5, kBuffer, 11, 4, false)},
+      {"records across the buffer's end", {{0, 1}, {kBuffer - 5, 11}, {2 * kBuffer - 8, 11}, {3 * kBuffer - 13, 9}}},
       {"jumps to and fro", {{290'000, 5000}, {10, 3}, {kBuffer - 1, 2}, {150'000, 100'000}, {0, 1}, {300'000, 7}}},
   };
   for (const Walk& walk : walks) {
