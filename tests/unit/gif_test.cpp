@@ -116,9 +116,12 @@ TEST(GifReader, DamagedFilesRaiseInvalidGraphic) {
       {"too large", huge, "65535 x 65535 pixels is larger than the 268435456 pixels a picture may have"},
       {"LZW code size 11", codeSize11, "an LZW minimum code size of 11 is not supported (at most 8 is)"},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(fixtures::LoadErrorOf(c.file, "anim.gif"), std::string("EInvalidGraphic: Cannot load GIF image: ") + c.error)
         << c.name;
+    EXPECT_EQ(fixtures::StreamedOutcome(c.file, "anim.gif").error, fixtures::LoadErrorOf(c.file, "anim.gif"))
+        << c.name << ": rows streamed alike";
+  }
 }
 
 // A file cut anywhere before the end of its pixel data is refused; one that lacks only the block

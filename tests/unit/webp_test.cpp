@@ -191,6 +191,8 @@ TEST(WebPReader, DamagedAndOversizedFilesAreRefusedCleanly) {
   for (const Case& c : cases) {
     const std::string error = LoadErrorOf(c.file, "damaged.webp");
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.error << "\n" << error;
+    EXPECT_TRUE(fixtures::StreamedOutcome(c.file, "damaged.webp") == fixtures::WholeOutcome(c.file, "damaged.webp"))
+        << c.error << "\n" << fixtures::StreamedOutcome(c.file, "damaged.webp").error;  // rows streamed alike
   }
 }
 
