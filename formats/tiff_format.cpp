@@ -293,20 +293,25 @@ void ConvertPixels(const uint32_t* in, uint8_t* out, size_t count, bool alpha) {
 }
 
 // Whether the rows are read one at a time (TIFFReadScanline) and each converted by the routine that
-// TIFFRGBAImageGet would convert it with: strips of contiguous samples, compressed by a codec that
-// decodes a strip row after row, in the kinds whose rows libtiff converts one by one. A tall strip
-// (a whole picture in one, say) is then decoded once, and never held decoded. Uncompressed strips
-// are not: libtiff cuts a single one into small strips itself, and reads a whole one of several
-// without looking at its byte count.
-bool ReadsByScanline(TIFF* tif, const TIFFRGBAImage& image) {
+// TIFFRGBAImageGet would convert it with: strips of contiguous samples too tall for the raster of
+// packed rows, which converted a part at a time would each have libtiff decode the strip again from
+// its start, or hold it decoded whole (a whole picture in one strip, say). The strip is then decoded
+// once, a row at a time. Lower strips go whole, as libtiff decodes them fastest (deflate through
+// libdeflate, which takes whole strips only). Codecs that cannot decode a strip row after row, and
+// the kinds whose rows libtiff converts in blocks, go in parts.
+bool ReadsByScanline(TIFF* tif, const TIFFRGBAImage& image, uint64_t maxRasterBytes) {
   if (TIFFIsTiled(tif) || !image.isContig || !image.put.contig) return false;
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  if (kPackedPixelBytes * image.width * std::min(rowsPerStrip, image.height) <= maxRasterBytes) return false;
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   switch (compression) {
-    case COMPRESSION_CCITTRLE: case COMPRESSION_CCITTRLEW: case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4: case COMPRESSION_LZW: case COMPRESSION_PACKBITS:
-    case COMPRESSION_DEFLATE: case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_JPEG:
-    case COMPRESSION_NEXT: case COMPRESSION_THUNDERSCAN: case COMPRESSION_LZMA: case COMPRESSION_ZSTD:
+    case COMPRESSION_NONE: case COMPRESSION_CCITTRLE: case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3: case COMPRESSION_CCITTFAX4: case COMPRESSION_LZW:
+    case COMPRESSION_PACKBITS: case COMPRESSION_DEFLATE: case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_JPEG: case COMPRESSION_NEXT: case COMPRESSION_THUNDERSCAN: case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
       break;
     default:
       return false;
@@ -425,7 +430,7 @@ class TiffRows : public PictureRows {
     TIFF* const tif = tiff_.tif.get();
     TIFFRGBAImage& image = rgba_.image;
     const uint64_t rowBytes = kPackedPixelBytes * uint64_t{image.width};
-    if (ReadsByScanline(tif, image)) {
+    if (ReadsByScanline(tif, image, maxRasterBytes_)) {
       // One decoded row and its packed pixels (libtiff holds the strip's coded bytes).
       const uint64_t scanlineBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 1));
       CheckMemoryBudget(scanlineBytes + rowBytes + LabBytes(tif, image), "TIFF");

@@ -292,9 +292,10 @@ TEST(TiffReader, RefusesAPictureOverTheWorkingMemoryBudget) {
             "EInvalidGraphic: Cannot load TIFF image: Decoding error at scanline 0, incorrect header check");
 }
 
-// Rows are converted in parts no larger than the limit for packed pixels, also parts smaller than
-// a strip or a row of tiles, which libtiff then decodes again from its start.
-TEST(TiffReader, AStripLargerThanTheRasterLimitIsConvertedInParts) {
+// Rows are converted in parts no larger than the limit for packed pixels: a row of tiles taller than
+// the limit in parts, which libtiff decodes again from its start; a strip taller than it by
+// scanline.
+TEST(TiffReader, RowsBeyondTheRasterLimitGoInPartsOrByScanline) {
   TiffPage oneStrip = RowGradient(5, 150);
   TiffPage tiles = RowGradient(40, 150);
   tiles.tileSize = 64;
@@ -485,9 +486,9 @@ TBitmap LibtiffsConversion(const Bytes& file) {
   });
 }
 
-// Compressed strips are read by scanline and each row converted by libtiff's routine for its kind:
-// the pixels are libtiff's own conversion of the whole picture, in strips of every height, one
-// strip for the whole picture included.
+// Strips taller than the raster limit (here one row) are read by scanline and each row converted by
+// libtiff's routine for its kind: the pixels are libtiff's own conversion of the whole picture, in
+// strips of every height, one strip for the whole picture included.
 TEST(TiffReader, RowsReadByScanlineAreLibtiffsConversion) {
   const Bytes noise = Noise(61 * 45 * 4 * 2);
   TiffPage palette{61, 45, 1, 4, PHOTOMETRIC_PALETTE, COMPRESSION_LZW, 1, 0, 0, 0, {}, noise};
@@ -502,6 +503,7 @@ TEST(TiffReader, RowsReadByScanlineAreLibtiffsConversion) {
     TiffPage page;
   } cases[] = {
       {"RGB deflate", {61, 45, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, 0, 0, 0, {}, noise}},
+      {"RGB uncompressed, strips of 5", {61, 45, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, 0, 5, 0, {}, noise}},
       {"RGB and an unspecified sample, LZW", {61, 45, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 1, EXTRASAMPLE_UNSPECIFIED, 7, 0, {}, noise}},
       {"RGBA unassociated, PackBits", {61, 45, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, 1, EXTRASAMPLE_UNASSALPHA, 16, 0, {}, noise}},
       {"RGBA associated, deflate", {61, 45, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, EXTRASAMPLE_ASSOCALPHA, 0, 0, {}, noise}},
@@ -522,7 +524,8 @@ TEST(TiffReader, RowsReadByScanlineAreLibtiffsConversion) {
     TiffPage page = c.page;
     page.rows.resize((size_t{page.width} * page.samples * page.bits + 7) / 8 * page.height);
     const Bytes file = EncodeTiff({page});
-    const TBitmap expected = LibtiffsConversion(file), bitmap = Load(file);
+    const TBitmap expected = LibtiffsConversion(file);
+    const TBitmap bitmap = BitmapFromPicture(ReadTiff(file, 4 * uint64_t{page.width}));
     ASSERT_EQ(bitmap.Width(), expected.Width());
     ASSERT_EQ(bitmap.Height(), expected.Height());
     for (int32_t y = 0; y < bitmap.Height(); ++y)
