@@ -182,7 +182,8 @@ TEST(GifReader, StreamedRowsAreTheWholePicture) {
     }
   }
 
-  auto counting = std::make_unique<fixtures::CountingSource>(EncodeGif(plain));
+  const Bytes file = EncodeGif(plain);
+  auto counting = std::make_unique<fixtures::CountingSource>(file);
   const fixtures::CountingSource& source = *counting;
   std::unique_ptr<ByteSource> owned = std::move(counting);
   std::unique_ptr<PictureRows> rows = GifFormat.OpenRows(owned, "anim.gif");
