@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "own_rows.h"
 #include "pixels.h"
 #include "reader_support.h"
+#include "source_reader.h"
 
 namespace pictrim {
 
@@ -56,8 +58,8 @@ bool IsHeaderSize(uint32_t size) {
 
 // Reads the header and, for BI_BITFIELDS behind a 40-byte header, the masks that follow it. The
 // reader ends at the colour table.
-DibHeader ReadDibHeader(ByteReader& r) {
-  const size_t start = r.Position();
+DibHeader ReadDibHeader(SourceReader& r) {
+  const uint64_t start = r.Position();
   DibHeader h;
   h.size = r.U32LE();
   if (!IsHeaderSize(h.size)) r.Fail(FormatText("unknown header size %u", h.size));
@@ -93,7 +95,7 @@ DibHeader ReadDibHeader(ByteReader& r) {
   return h;
 }
 
-void CheckDib(const ByteReader& r, const DibHeader& h) {
+void CheckDib(const SourceReader& r, const DibHeader& h) {
   // These leave the bit count 0: the pixels are a whole JPEG or PNG file.
   if (h.compression == kJpeg) r.Fail("bitmaps holding JPEG data are not supported");
   if (h.compression == kPng) r.Fail("bitmaps holding PNG data are not supported");
@@ -118,7 +120,7 @@ void CheckDib(const ByteReader& r, const DibHeader& h) {
 // 1.x header has no field for that, and some such files hold a shorter table: theirs ends where
 // the file header says the pixels start, when that is sooner. Pictures of more bits may carry a
 // table they do not use, which is skipped as far as the data go. The reader ends after the table.
-void ReadColorTable(ByteReader& r, const DibHeader& h, uint64_t pixelOffset, TPalette& palette) {
+void ReadColorTable(SourceReader& r, const DibHeader& h, uint64_t pixelOffset, TPalette& palette) {
   const uint64_t entrySize = h.core ? 3 : 4;
   if (h.bitCount > 8) {
     r.Skip(std::min<uint64_t>(uint64_t{h.colorsUsed} * entrySize, r.Remaining()));
@@ -177,13 +179,16 @@ uint32_t PixelBits(const uint8_t* row, int64_t x, uint16_t bitCount) {
 }
 
 // Whether any pixel has a non-zero alpha: many writers leave the alpha bits 0 for an opaque picture.
-bool AnyAlpha(std::span<const uint8_t> pixels, const DibHeader& h, uint64_t stride, int64_t height,
-              const Channel& alpha) {
+// The reader stands at the first row in the file; rowBytes of each row are read into row.
+bool AnyAlpha(SourceReader r, const DibHeader& h, uint64_t stride, int64_t height, const Channel& alpha,
+              std::vector<uint8_t>& row) {
   if (!alpha.mask) return false;
+  const uint64_t first = r.Position();
   for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* row = pixels.data() + y * stride;
+    r.Seek(first + static_cast<uint64_t>(y) * stride);
+    r.Read(row.data(), row.size());
     for (int64_t x = 0; x < h.width; ++x)
-      if (PixelBits(row, x, h.bitCount) & alpha.mask) return true;
+      if (PixelBits(row.data(), x, h.bitCount) & alpha.mask) return true;
   }
   return false;
 }
@@ -213,7 +218,7 @@ struct RleWalk {
   bool endMark = false;  // the end-of-picture record was read
 
   // Whether the records go on in the picture of height rows.
-  bool Going(const ByteReader& r, int64_t height) const { return !ended && y < height && r.Remaining() >= 2; }
+  bool Going(const SourceReader& r, int64_t height) const { return !ended && y < height && r.Remaining() >= 2; }
   // Whether the records cover the picture: they end it (the end-of-picture record, or a move or
   // line end past its last row), or the data end only after the last row's last pixel.
   bool Covers(int64_t width, int64_t height) const {
@@ -227,7 +232,7 @@ struct RleWalk {
 // not handed over. A record cut by the end of the data hands over the pixels it holds and ends the
 // walk.
 template <bool kDecode, typename Put>
-void RleRecord(ByteReader& r, bool rle4, int64_t width, RleWalk& walk, Put&& put) {
+void RleRecord(SourceReader& r, bool rle4, int64_t width, RleWalk& walk, Put&& put) {
   int64_t& x = walk.x;
   auto pixels = [&](int count, auto indexOf) {
     if constexpr (kDecode)
@@ -263,23 +268,26 @@ void RleRecord(ByteReader& r, bool rle4, int64_t width, RleWalk& walk, Put&& put
 
 enum class DibKind { File, Icon };
 
-// The rows of a DIB, decoded one at a time from the file in memory. Uncompressed rows are handed
-// out from the top whatever the file's order; run-length records only move forward, so their rows
-// come in file order, bottom-up ones as orientation 4. Pixels that run-length data skips are white.
+// The rows of a DIB, decoded one at a time as the file is read. Uncompressed rows are handed out
+// from the top whatever the file's order; run-length records only move forward, so their rows come
+// in file order, bottom-up ones as orientation 4. Pixels that run-length data skips are white.
 class BmpRows : public OwnRows {
  public:
   // A whole BMP file, or a packed DIB without the file header; for an icon the DIB alone.
-  BmpRows(std::span<const uint8_t> file, RowsFor use, DibKind kind)
-      : OwnRows(file, use), r_(file, kind == DibKind::Icon ? "ICO" : "BMP"), kind_(kind) {
+  BmpRows(ByteSource& source, RowsFor use, DibKind kind)
+      : OwnRows(use), r_(source, kind == DibKind::Icon ? "ICO" : "BMP"), kind_(kind) {
     uint64_t pixelOffset = 0;
     if (kind == DibKind::File) {
-      if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') {
+      const uint64_t start = r_.Position();
+      const std::span<const uint8_t> head = r_.Bytes(std::min<uint64_t>(4, r_.Size()));
+      r_.Seek(start);
+      if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') {
         r_.Skip(10);
         const uint32_t offset = r_.U32LE();
         // Some writers leave the offset 0 or point it nowhere; the pixels then follow the table.
-        if (offset >= 14 + 12 && offset < file.size()) pixelOffset = offset;
-      } else if (!(file.size() >= 4 &&
-                   IsHeaderSize(file[0] | (file[1] << 8) | (file[2] << 16) | (uint32_t{file[3]} << 24)))) {
+        if (offset >= 14 + 12 && offset < r_.Size()) pixelOffset = offset;
+      } else if (!(head.size() >= 4 &&
+                   IsHeaderSize(head[0] | (head[1] << 8) | (head[2] << 16) | (uint32_t{head[3]} << 24)))) {
         r_.Fail("the file is not a Windows bitmap");
       }  // else a packed DIB without the file header
     }
@@ -295,10 +303,14 @@ class BmpRows : public OwnRows {
       return;
     }
     const int64_t fileRow = h_.height < 0 ? row : height_ - 1 - row;
-    DecodeRow(r_.Data().data() + pixelStart_ + fileRow * stride_, h_, format_, colors_, bgr);
+    r_.Seek(pixelStart_ + static_cast<uint64_t>(fileRow) * stride_);
+    r_.Read(row_.data(), row_.size());
+    DecodeRow(row_.data(), h_, format_, colors_, bgr);
     if (masked_) {
       // The AND mask: 1-bit rows, bottom-up; a set bit leaves the screen as it was, here white.
-      const uint8_t* mask = r_.Data().data() + maskStart_ + (height_ - 1 - row) * MaskStride();
+      mask_->Seek(maskStart_ + static_cast<uint64_t>(height_ - 1 - row) * MaskStride());
+      mask_->Read(maskRow_.data(), maskRow_.size());
+      const uint8_t* mask = maskRow_.data();
       for (int64_t x = 0; x < h_.width; ++x)
         if ((mask[x / 8] >> (7 - x % 8)) & 1) bgr[3 * x] = bgr[3 * x + 1] = bgr[3 * x + 2] = 255;
     }
@@ -331,10 +343,11 @@ class BmpRows : public OwnRows {
 
     if (h_.compression == kRle8 || h_.compression == kRle4) {
       // A stream that ends before the picture does is refused before any row is made, so a small
-      // damaged file never costs the memory of the huge picture it declares.
+      // damaged file never costs the memory of the huge picture it declares. The records are
+      // walked through once for that, and read again as the rows are asked for.
       rle_ = true;
       rle4_ = h_.compression == kRle4;
-      ByteReader probe = r_;
+      SourceReader probe = r_;
       RleWalk walk;
       while (walk.Going(probe, height_)) RleRecord<false>(probe, rle4_, h_.width, walk, [](int64_t, uint32_t) {});
       if (!walk.Covers(h_.width, height_)) r_.Fail("the file is truncated");
@@ -344,31 +357,39 @@ class BmpRows : public OwnRows {
     // Uncompressed rows: the data must be there before any row is made; the last row may lack its
     // padding. Every pixel is then written.
     stride_ = ((static_cast<uint64_t>(h_.width) * h_.bitCount + 31) / 32) * 4;
-    r_.Require(stride_ * static_cast<uint64_t>(height_ - 1) + (static_cast<uint64_t>(h_.width) * h_.bitCount + 7) / 8);
+    const uint64_t rowBytes = (static_cast<uint64_t>(h_.width) * h_.bitCount + 7) / 8;
+    r_.Require(stride_ * static_cast<uint64_t>(height_ - 1) + rowBytes);
     format_ = FormatOf(h_);
     if (kind_ == DibKind::Icon && h_.bitCount == 32) format_.alpha = Channel(0xFF000000);
     pixelStart_ = r_.Position();
+    Reserve(rowBytes);
+    row_.resize(static_cast<size_t>(rowBytes));
     if (h_.bitCount > 8 && format_.alpha.mask)
-      format_.useAlpha = AnyAlpha(r_.Data().subspan(pixelStart_), h_, stride_, height_, format_.alpha);
+      format_.useAlpha = AnyAlpha(r_, h_, stride_, height_, format_.alpha, row_);
     if (kind_ == DibKind::Icon && !format_.useAlpha) {
       masked_ = true;
-      ByteReader mask = r_;
-      mask.Seek(pixelStart_ + stride_ * static_cast<uint64_t>(height_));
-      mask.Require(MaskStride() * static_cast<uint64_t>(height_));
-      maskStart_ = mask.Position();
+      mask_.emplace(r_);
+      mask_->Seek(pixelStart_ + stride_ * static_cast<uint64_t>(height_));
+      mask_->Require(MaskStride() * static_cast<uint64_t>(height_));
+      maskStart_ = mask_->Position();
+      Reserve(MaskStride());
+      maskRow_.resize(static_cast<size_t>(MaskStride()));
     }
   }
 
   uint64_t MaskStride() const { return ((static_cast<uint64_t>(h_.width) + 31) / 32) * 4; }
 
-  ByteReader r_;
+  SourceReader r_;
   DibKind kind_;
   DibHeader h_;
   int64_t height_ = 0;
   TPalette colors_;  // the colour table, which an icon uses without keeping it as its palette
   PixelFormat format_;
   uint64_t stride_ = 0, pixelStart_ = 0, maskStart_ = 0;
+  std::vector<uint8_t> row_;  // the bytes of an uncompressed row
   bool masked_ = false;
+  std::optional<SourceReader> mask_;  // where an icon's AND mask is read
+  std::vector<uint8_t> maskRow_;
   bool rle_ = false, rle4_ = false;
   RleWalk walk_;
   int64_t next_ = 0;  // the next row handed out

@@ -14,6 +14,7 @@
 #include "own_rows.h"
 #include "paths.h"
 #include "pixels.h"
+#include "source_reader.h"
 
 namespace pictrim {
 
@@ -42,7 +43,7 @@ struct CutHeader {
 };
 
 // The header; the rows must at least be there for the height it gives.
-CutHeader ReadCutHeader(ByteReader& in) {
+CutHeader ReadCutHeader(SourceReader& in) {
   CutHeader header;
   header.width = in.U16LE();
   header.height = in.U16LE();
@@ -84,7 +85,7 @@ TPalette ReadCutPalette(const std::string& path) {
 }
 
 // The next row's palette indices; what its codes leave out is index 0.
-void DecodeCutRow(ByteReader& in, std::span<uint8_t> indices) {
+void DecodeCutRow(SourceReader& in, std::span<uint8_t> indices) {
   uint16_t count = in.U16LE();
   ByteReader row(in.Bytes(count), kFormat);
   size_t x = 0;
@@ -103,12 +104,12 @@ void DecodeCutRow(ByteReader& in, std::span<uint8_t> indices) {
   for (; x < indices.size(); ++x) indices[x] = 0;
 }
 
-// The rows from the top, each decoded as it is asked for, in the colours of the .pal file beside
-// the picture (gray levels without one).
+// The rows from the top, each decoded as it is asked for while the file is read, in the colours of
+// the .pal file beside the picture (gray levels without one).
 class CutRows : public OwnRows {
  public:
-  CutRows(std::span<const uint8_t> file, RowsFor use, const std::string& path)
-      : OwnRows(file, use), in_(file, kFormat) {
+  CutRows(ByteSource& source, RowsFor use, const std::string& path)
+      : OwnRows(use), in_(source, kFormat) {
     const CutHeader header = ReadCutHeader(in_);
     CheckHeaderSize(use, header.width, header.height, kFormat);
     Width = header.width;
@@ -118,7 +119,7 @@ class CutRows : public OwnRows {
     Palette = ReadCutPalette(path);
     // A picture without columns has no pixels, but its rows must still be there.
     if (header.width == 0) {
-      ByteReader rows = in_;
+      SourceReader rows = in_;
       for (int y = 0; y < header.height; ++y) DecodeCutRow(rows, {});
     }
     Reserve(header.width);
@@ -131,7 +132,7 @@ class CutRows : public OwnRows {
   }
 
  private:
-  ByteReader in_;
+  SourceReader in_;
   std::vector<uint8_t> indices_;
 };
 

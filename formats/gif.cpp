@@ -9,13 +9,17 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gif_lib.h>
 
 #include "bytereader.h"
+#include "byte_source.h"
 #include "errors.h"
 #include "octree.h"
+#include "own_rows.h"
 
 namespace pictrim {
 
@@ -29,10 +33,18 @@ constexpr int kMostColors = 256;
 constexpr int kInterlacePasses = 4;
 constexpr int kPassStart[kInterlacePasses] = {0, 4, 2, 1}, kPassStep[kInterlacePasses] = {8, 8, 4, 2};
 
+// The bytes a read from the source brings at a time: giflib asks for a few bytes at a time.
+constexpr size_t kReadBytes = size_t{64} << 10;
+
+// The file as giflib reads it, from its byte source through a buffer.
 struct GifSource {
-  std::span<const uint8_t> data;
-  size_t position = 0;
-  bool ranOut = false;  // a read found fewer bytes than it asked for
+  ByteSource* bytes = nullptr;
+  std::vector<uint8_t> buffer;
+  size_t at = 0, filled = 0;  // the unread bytes of the buffer
+  bool consumed = false;      // any byte was handed to giflib
+  uint8_t lastByte = 0;       // the last of them
+  bool ranOut = false;        // a read found fewer bytes than it asked for
+  bool readFailed = false;    // the file could not be read (not: it ended)
   // While the last row is read: the file may end right after the pixel data, without the block
   // terminator and trailer that follow it. giflib reads that terminator as a one-byte block size
   // once the row is complete; a zero there ends the data as the terminator would. Inside the
@@ -43,10 +55,28 @@ struct GifSource {
 // giflib's input callback: copies what is left, up to count; a short count is giflib's read error.
 int GifRead(GifFileType* gif, GifByteType* out, int count) {
   GifSource* source = static_cast<GifSource*>(gif->UserData);
-  size_t n = std::min(static_cast<size_t>(std::max(count, 0)), source->data.size() - source->position);
-  if (n) std::memcpy(out, source->data.data() + source->position, n);
-  source->position += n;
-  if (n < static_cast<size_t>(std::max(count, 0))) {
+  const size_t want = static_cast<size_t>(std::max(count, 0));
+  size_t n = 0;
+  while (n < want) {
+    if (source->at == source->filled) {
+      if (source->readFailed || source->ranOut) break;
+      source->at = 0;
+      source->filled = source->bytes->Read(source->buffer.data(), source->buffer.size());
+      if (source->filled == 0) {
+        if (source->bytes->Failed()) source->readFailed = true;
+        break;
+      }
+    }
+    const size_t part = std::min(want - n, source->filled - source->at);
+    std::memcpy(out + n, source->buffer.data() + source->at, part);
+    source->at += part;
+    n += part;
+  }
+  if (n > 0) {
+    source->consumed = true;
+    source->lastByte = out[n - 1];
+  }
+  if (n < want && !source->readFailed) {
     source->ranOut = true;
     if (source->endMayBeMissing && count == 1) {
       out[0] = 0;
@@ -57,13 +87,14 @@ int GifRead(GifFileType* gif, GifByteType* out, int count) {
 }
 
 [[noreturn]] void ThrowGifError(int code, const GifSource& source) {
+  if (source.readFailed) source.bytes->ThrowIfFailed();
   if (code == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
   if (source.ranOut) ThrowInvalidPicture("GIF", "the file is truncated");
   // A read error although every read got its bytes: giflib raises it for an LZW minimum code size
   // above 8 (the byte it has just read), which it cannot decode; some decoders take up to 11.
-  if (code == D_GIF_ERR_READ_FAILED && source.position > 0 && source.data[source.position - 1] > 8)
+  if (code == D_GIF_ERR_READ_FAILED && source.consumed && source.lastByte > 8)
     ThrowInvalidPicture("GIF", FormatText("an LZW minimum code size of %u is not supported (at most 8 is)",
-                                          source.data[source.position - 1]));
+                                          source.lastByte));
   const char* text = GifErrorString(code);
   ThrowInvalidPicture("GIF", text ? text : FormatText("giflib error %d", code));
 }
@@ -71,7 +102,7 @@ int GifRead(GifFileType* gif, GifByteType* out, int count) {
 struct GifFile {
   GifFileType* gif = nullptr;
   const GifSource& source;
-  GifFile(GifFileType* g, const GifSource& s) : gif(g), source(s) {}
+  explicit GifFile(const GifSource& s) : source(s) {}
   GifFile(const GifFile&) = delete;
   GifFile& operator=(const GifFile&) = delete;
   ~GifFile() {
@@ -129,18 +160,6 @@ void CheckFirstImage(const FirstImage& image) {
     ThrowInvalidPicture("GIF", "the image lies outside the picture");
 }
 
-// The picture is the logical screen, grown where the first image reaches beyond it. Its sides are
-// checked against the limit before the bitmap is made.
-void MakeCanvas(const GifFile& file, const FirstImage& image, TBitmap& bitmap) {
-  const GifImageDesc& desc = image.desc;
-  const int64_t width = std::max<int64_t>(file.gif->SWidth, int64_t{desc.Left} + desc.Width);
-  const int64_t height = std::max<int64_t>(file.gif->SHeight, int64_t{desc.Top} + desc.Height);
-  CheckPictureSize<EInvalidGraphic>(width, height, "GIF");
-  // Every pixel is written afterwards, so the bitmap is not cleared first: a file that declares a
-  // huge screen but holds no data fails before the memory is touched.
-  bitmap.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), false);
-}
-
 void KeepPalette(const ColorMapObject& colors, TPalette& palette) {
   for (int i = 0; i < colors.ColorCount && i < kMostColors; ++i)
     palette.push_back({colors.Colors[i].Red, colors.Colors[i].Green, colors.Colors[i].Blue});
@@ -163,62 +182,94 @@ void PutIndexedLine(const GifPixelType* line, const FirstImage& image, uint8_t* 
   }
 }
 
-// Decodes the image's lines into its rectangle of the canvas, in stored order (by passes when
-// interlaced). The last line may end the file without the blocks that should follow it.
-void DecodeImageLines(const GifFile& file, GifSource& source, const FirstImage& image, TBitmap& bitmap) {
-  const GifImageDesc& desc = image.desc;
-  std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
-  const int passes = desc.Interlace ? kInterlacePasses : 1;
-  int linesLeft = desc.Height;
-  for (int pass = 0; pass < passes; ++pass) {
-    const int start = desc.Interlace ? kPassStart[pass] : 0, step = desc.Interlace ? kPassStep[pass] : 1;
-    for (int y = start; y < desc.Height; y += step) {
-      source.endMayBeMissing = --linesLeft == 0;
-      file.Check(DGifGetLine(file.gif, line.data(), desc.Width));
-      PutIndexedLine(line.data(), image, bitmap.ScanLine(desc.Top + y) + 3 * static_cast<size_t>(desc.Left));
-    }
+// The picture, the logical screen grown where the first image reaches beyond it, row by row from
+// the top as the file is read: white where the image does not cover it, the image's lines where it
+// does. A plain image's lines are decoded as its rows are asked for; an interlaced one, whose
+// lines come by passes, is decoded whole with its first row (one byte a pixel).
+class GifRows : public OwnRows {
+ public:
+  GifRows(ByteSource& bytes, RowsFor use) : OwnRows(use), file_(source_) {
+    source_.bytes = &bytes;
+    source_.buffer.resize(kReadBytes);
+    int error = 0;
+    file_.gif = DGifOpen(&source_, GifRead, &error);
+    if (!file_.gif) ThrowGifError(error, source_);
+    image_.emplace(ReadFirstImage(file_));
+    CheckFirstImage(*image_);
+    const GifImageDesc& desc = image_->desc;
+    const int64_t width = std::max<int64_t>(file_.gif->SWidth, int64_t{desc.Left} + desc.Width);
+    const int64_t height = std::max<int64_t>(file_.gif->SHeight, int64_t{desc.Top} + desc.Height);
+    CheckHeaderSize(use, width, height, "GIF");
+    Width = static_cast<int32_t>(width);
+    Height = static_cast<int32_t>(height);
+    Format = "GIF";
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+    KeepPalette(*image_->colors, Palette);
+    Transparent = image_->transparentIndex >= 0;
+    linesLeft_ = desc.Width > 0 && desc.Height > 0 ? desc.Height : 0;
+    if (linesLeft_ == 0) return;
+    const uint64_t lineBytes = static_cast<uint64_t>(desc.Width);
+    Reserve(desc.Interlace ? lineBytes * static_cast<uint64_t>(desc.Height) : lineBytes);
+    lines_.resize(static_cast<size_t>(lineBytes) * (desc.Interlace ? static_cast<size_t>(desc.Height) : 1));
   }
-}
 
-// Makes white what the image does not cover: the canvas around its rectangle, or all of it when
-// the image is empty.
-void WhitenUncovered(const GifImageDesc& desc, TBitmap& bitmap) {
-  const bool covered = desc.Width > 0 && desc.Height > 0;
-  for (int32_t y = 0; !bitmap.Empty() && y < bitmap.Height(); ++y) {
-    uint8_t* row = bitmap.ScanLine(y);
-    if (!covered || y < desc.Top || y >= desc.Top + desc.Height) {
-      std::memset(row, 255, bitmap.Stride());
-      continue;
+  void ReadRow(uint8_t* bgr) override {
+    const GifImageDesc& desc = image_->desc;
+    const int32_t y = next_++;
+    if (lines_.empty() || y < desc.Top || y >= desc.Top + desc.Height) {
+      std::memset(bgr, 255, 3 * static_cast<size_t>(Width));
+      return;
     }
-    std::memset(row, 255, 3 * static_cast<size_t>(desc.Left));
+    const GifPixelType* line = lines_.data();
+    if (!desc.Interlace) {
+      DecodeLine(lines_.data());
+    } else {
+      if (y == desc.Top) DecodeFrame();
+      line += static_cast<size_t>(y - desc.Top) * static_cast<size_t>(desc.Width);
+    }
+    std::memset(bgr, 255, 3 * static_cast<size_t>(desc.Left));
+    PutIndexedLine(line, *image_, bgr + 3 * static_cast<size_t>(desc.Left));
     const size_t right = 3 * (static_cast<size_t>(desc.Left) + static_cast<size_t>(desc.Width));
-    std::memset(row + right, 255, bitmap.Stride() - right);
+    std::memset(bgr + right, 255, 3 * static_cast<size_t>(Width) - right);
   }
+
+ private:
+  // The image's next line in stored order. The last may end the file without the blocks that should
+  // follow it.
+  void DecodeLine(GifPixelType* line) {
+    source_.endMayBeMissing = --linesLeft_ == 0;
+    file_.Check(DGifGetLine(file_.gif, line, image_->desc.Width));
+  }
+
+  // All lines of an interlaced image, pass by pass, into their places.
+  void DecodeFrame() {
+    const GifImageDesc& desc = image_->desc;
+    for (int pass = 0; pass < kInterlacePasses; ++pass)
+      for (int y = kPassStart[pass]; y < desc.Height; y += kPassStep[pass])
+        DecodeLine(lines_.data() + static_cast<size_t>(y) * static_cast<size_t>(desc.Width));
+  }
+
+  GifSource source_;
+  GifFile file_;  // closed before the source goes
+  std::optional<FirstImage> image_;
+  std::vector<GifPixelType> lines_;  // the line being decoded, or an interlaced image's lines
+  int linesLeft_ = 0;
+  int32_t next_ = 0;
+};
+
+std::unique_ptr<PictureRows> OpenGifRows(std::unique_ptr<ByteSource>& source, const std::string&) {
+  return OpenOwnRows<GifRows>(source);
 }
 
 TGraphic ReadGifFile(std::span<const uint8_t> file, const std::string&) { return ReadGif(file); }
 
 }  // namespace
 
-TGraphic ReadGif(std::span<const uint8_t> data) {
-  GifSource source{data};
-  int error = 0;
-  GifFile file(DGifOpen(&source, GifRead, &error), source);
-  if (!file.gif) ThrowGifError(error, source);
-
-  const FirstImage image = ReadFirstImage(file);
-  CheckFirstImage(image);
-  TGraphic picture;
-  MakeCanvas(file, image, picture.Image);
-  KeepPalette(*image.colors, picture.Image.Palette);
-  picture.Transparent = image.transparentIndex >= 0;
-  if (image.desc.Width > 0 && image.desc.Height > 0) DecodeImageLines(file, source, image, picture.Image);
-  WhitenUncovered(image.desc, picture.Image);
-  return picture;
-}
+TGraphic ReadGif(std::span<const uint8_t> data) { return ReadOwnWhole<GifRows>(data); }
 
 const PictureFormat GifFormat{"GIF", ReadGifFile,
-                               [](const TBitmap& bitmap, std::span<const uint8_t>) { return BitmapToGif(bitmap); }};
+                               [](const TBitmap& bitmap, std::span<const uint8_t>) { return BitmapToGif(bitmap); },
+                               OpenGifRows};
 
 // The GIF copy: the picture reduced to a 256-colour palette (the 20 static Windows colours around up
 // to 236 octree colours), every pixel mapped to its nearest entry without dithering, LZW-coded by

@@ -23,7 +23,8 @@ TGraphic ReadGif(std::span<const uint8_t> file);
 // transparent entry and is a GIF 89a. An empty bitmap gives no bytes; a side above 65535 is refused.
 std::vector<uint8_t> BitmapToGif(const TBitmap& bitmap);
 
-// GIF pictures: read, and written as GIF copies.
+// GIF pictures: read (also row by row, a line decoded as each is asked for), and written as GIF
+// copies.
 extern const PictureFormat GifFormat;
 
 }  // namespace pictrim

@@ -9,6 +9,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "errors.h"
 #include "heif_boxes.h"
 #include "heif_library.h"
+#include "memory_budget.h"
+#include "own_rows.h"
 #include "picture_limits.h"
 #include "pixels.h"
 #include "reader_support.h"
@@ -166,44 +169,55 @@ Image DecodeImage(const heif_image_handle* handle, const HeifLayout& l, const ch
   return Image(image);
 }
 
-// Step 5: the rows, rounded to 8 bits and drawn over white.
-TGraphic ImageToPicture(const heif_image* image, const HeifLayout& l, const char* format) {
-  const int64_t width = Lib().heif_image_get_width(image, heif_channel_interleaved);
-  const int64_t height = Lib().heif_image_get_height(image, heif_channel_interleaved);
-  // The decoded image is the stored one transformed: it can be smaller (clap), never larger.
-  if (width <= 0 || height <= 0 ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) >
-          static_cast<uint64_t>(l.storedWidth) * static_cast<uint64_t>(l.storedHeight))
-    ThrowInvalidPicture(format, "the decoded image does not match its declared size");
-  int stride = 0;
-  const uint8_t* pixels = Lib().heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-  if (!pixels || stride <= 0) ThrowInvalidPicture(format, "the decoder returned no pixels");
+// Step 5: the decoded image's rows, each rounded to 8 bits and drawn over white as it is asked for,
+// so that the picture is never held a second time.
+class DecodedRows {
+ public:
+  DecodedRows(const heif_image* image, const HeifLayout& l, const char* format) : l_(l) {
+    width_ = Lib().heif_image_get_width(image, heif_channel_interleaved);
+    height_ = Lib().heif_image_get_height(image, heif_channel_interleaved);
+    // The decoded image is the stored one transformed: it can be smaller (clap), never larger.
+    if (width_ <= 0 || height_ <= 0 ||
+        static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_) >
+            static_cast<uint64_t>(l.storedWidth) * static_cast<uint64_t>(l.storedHeight))
+      ThrowInvalidPicture(format, "the decoded image does not match its declared size");
+    pixels_ = Lib().heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride_);
+    if (!pixels_ || stride_ <= 0) ThrowInvalidPicture(format, "the decoder returned no pixels");
 
-  const bool wide = l.bits > 8;
-  const int bits = wide ? Lib().heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved) : 8;
-  if (bits < 8 || bits > 16) ThrowInvalidPicture(format, FormatText("%d-bit samples are not supported", bits));
-  const uint32_t maxValue = (uint32_t{1} << bits) - 1;
-  const int channels = l.alpha ? 4 : 3;
-  if (static_cast<uint64_t>(stride) < static_cast<uint64_t>(width) * channels * (wide ? 2 : 1))
-    ThrowInvalidPicture(format, "the decoder returned rows shorter than the image");
+    wide_ = l.bits > 8;
+    const int bits = wide_ ? Lib().heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved) : 8;
+    if (bits < 8 || bits > 16) ThrowInvalidPicture(format, FormatText("%d-bit samples are not supported", bits));
+    maxValue_ = (uint32_t{1} << bits) - 1;
+    channels_ = l.alpha ? 4 : 3;
+    if (static_cast<uint64_t>(stride_) < static_cast<uint64_t>(width_) * channels_ * (wide_ ? 2 : 1))
+      ThrowInvalidPicture(format, "the decoder returned rows shorter than the image");
+  }
 
-  TGraphic picture;
-  picture.Image = NewPictureBitmap(width, height, format);
-  for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* in = pixels + y * static_cast<int64_t>(stride);
-    uint8_t* out = picture.Image.ScanLine(static_cast<int32_t>(y));
-    for (int64_t x = 0; x < width; ++x, in += channels * (wide ? 2 : 1)) {
+  int64_t Width() const { return width_; }
+  int64_t Height() const { return height_; }
+
+  void Row(int64_t y, uint8_t* out) const {
+    const uint8_t* in = pixels_ + y * static_cast<int64_t>(stride_);
+    for (int64_t x = 0; x < width_; ++x, in += channels_ * (wide_ ? 2 : 1)) {
       uint8_t rgba[4] = {0, 0, 0, 255};
-      for (int c = 0; c < channels; ++c)
-        rgba[c] = wide ? ScaleSample(in[2 * c] | (uint32_t{in[2 * c + 1]} << 8), maxValue) : in[c];
-      if (l.alpha)
+      for (int c = 0; c < channels_; ++c)
+        rgba[c] = wide_ ? ScaleSample(in[2 * c] | (uint32_t{in[2 * c + 1]} << 8), maxValue_) : in[c];
+      if (l_.alpha)
         for (int c = 0; c < 3; ++c)
-          rgba[c] = l.premultiplied ? PremultipliedOverWhite(rgba[c], rgba[3]) : OverWhite(rgba[c], rgba[3]);
+          rgba[c] = l_.premultiplied ? PremultipliedOverWhite(rgba[c], rgba[3]) : OverWhite(rgba[c], rgba[3]);
       PutRGB(out, x, rgba[0], rgba[1], rgba[2]);
     }
   }
-  return picture;
-}
+
+ private:
+  HeifLayout l_;
+  int64_t width_ = 0, height_ = 0;
+  const uint8_t* pixels_ = nullptr;
+  int stride_ = 0;
+  bool wide_ = false;
+  uint32_t maxValue_ = 255;
+  int channels_ = 3;
+};
 
 // The kept RGB profile of the primary image's colour property, when it is an ICC profile ("prof"
 // or "rICC") and not a set of code points.
@@ -218,25 +232,68 @@ std::vector<uint8_t> ColorProfileOf(const heif_image_handle* handle) {
   return KeptColorProfile(profile);
 }
 
+// The picture of a file read whole from its source (libheif reads from memory) and decoded by
+// libheif, handed out row by row from the decoded image.
+class HeifRows : public OwnRows {
+ public:
+  HeifRows(ByteSource& source, RowsFor use, const char* format) : OwnRows(use) {
+    Reserve(source.Size());
+    ReadSource(source, file_);
+    Libheif(format);
+    InitLibheif();
+    CheckFileType(file_, format);
+    handle_ = OpenPrimaryImage(file_, format, context_);
+    const HeifLayout layout = CheckLayout(handle_.get(), format);
+    image_ = DecodeImage(handle_.get(), layout, format);
+    rows_.emplace(image_.get(), layout, format);
+    Width = static_cast<int32_t>(rows_->Width());
+    Height = static_cast<int32_t>(rows_->Height());
+    Format = format;
+    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+    ColorProfile = ColorProfileOf(handle_.get());
+  }
+
+  void ReadRow(uint8_t* bgr) override { rows_->Row(next_++, bgr); }
+
+ private:
+  // Reads what is left of source into file.
+  static void ReadSource(ByteSource& source, std::vector<uint8_t>& file) {
+    file.resize(static_cast<size_t>(source.Size() - std::min(source.Size(), source.Position())));
+    size_t done = 0;
+    while (done < file.size()) {
+      const size_t n = source.Read(file.data() + done, file.size() - done);
+      if (n == 0) break;
+      done += n;
+    }
+    source.ThrowIfFailed();
+    file.resize(done);  // a file that shrank while it was read is what was there
+  }
+
+  std::vector<uint8_t> file_;  // libheif reads the boxes where they lie
+  Context context_;
+  Handle handle_;
+  Image image_;
+  std::optional<DecodedRows> rows_;
+  int64_t next_ = 0;
+};
+
+std::unique_ptr<PictureRows> OpenHeifRows(std::unique_ptr<ByteSource>& source, const std::string&) {
+  return OpenOwnRows<HeifRows>(source, "HEIF");
+}
+std::unique_ptr<PictureRows> OpenAvifRows(std::unique_ptr<ByteSource>& source, const std::string&) {
+  return OpenOwnRows<HeifRows>(source, "AVIF");
+}
+
 TGraphic ReadHeifFile(std::span<const uint8_t> file, const std::string&) { return ReadHeif(file, "HEIF"); }
 TGraphic ReadAvifFile(std::span<const uint8_t> file, const std::string&) { return ReadHeif(file, "AVIF"); }
 
 }  // namespace
 
 TGraphic ReadHeif(std::span<const uint8_t> file, const char* format) {
-  Libheif(format);
-  InitLibheif();
-  CheckFileType(file, format);
-  Context context;
-  const Handle handle = OpenPrimaryImage(file, format, context);
-  const HeifLayout layout = CheckLayout(handle.get(), format);
-  const Image image = DecodeImage(handle.get(), layout, format);
-  TGraphic picture = ImageToPicture(image.get(), layout, format);
-  picture.ColorProfile = ColorProfileOf(handle.get());
-  return picture;
+  return ReadOwnWhole<HeifRows>(file, format);
 }
 
-const PictureFormat HeifFormat{"HEIF", ReadHeifFile, nullptr};
-const PictureFormat AvifFormat{"AVIF", ReadAvifFile, nullptr};
+const PictureFormat HeifFormat{"HEIF", ReadHeifFile, nullptr, OpenHeifRows};
+const PictureFormat AvifFormat{"AVIF", ReadAvifFile, nullptr, OpenAvifRows};
 
 }  // namespace pictrim

@@ -18,7 +18,9 @@ namespace pictrim {
 // need more working memory than kPictureLimits.workingBytes raises EOutOfMemory.
 TGraphic ReadHeif(std::span<const uint8_t> file, const char* format);
 
-// HEIF and AVIF pictures as formats: their readers, and no writer (their copies are JPEG). A build
+// HEIF and AVIF pictures as formats: their readers, also row by row (libheif decodes the picture
+// whole; its rows are converted from libheif's image as they are asked for), and no writer (their
+// copies are JPEG). A build
 // without libheif keeps them (heif_missing.cpp), and reading one then says what is missing.
 extern const PictureFormat HeifFormat;
 extern const PictureFormat AvifFormat;

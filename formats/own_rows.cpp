@@ -17,19 +17,4 @@ void CheckHeaderSize(RowsFor use, int64_t width, int64_t height, const char* for
     kPictureLimits.CheckWholePicture<EInvalidGraphic>(width, height, format);
 }
 
-bool ReadSourceWithinBudget(ByteSource& source, std::vector<uint8_t>& file) {
-  const uint64_t size = source.Size();
-  if (size > kDecodeMemoryBudget) return false;
-  file.resize(static_cast<size_t>(size));
-  size_t done = 0;
-  while (done < file.size()) {
-    const size_t n = source.Read(file.data() + done, file.size() - done);
-    if (n == 0) break;
-    done += n;
-  }
-  source.ThrowIfFailed();
-  file.resize(done);  // a file that shrank while it was read is what was there
-  return true;
-}
-
 }  // namespace pictrim

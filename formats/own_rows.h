@@ -1,6 +1,7 @@
-// Rows of the pictures that an own reader decodes from the file in memory (BMP, TGA, PNM, SGI, PCX,
-// PSD): the rows object keeps the file and decodes one row each time one is asked for, so the
-// decoded picture is never held. The whole-picture reader of such a format gathers the same rows.
+// Rows of the pictures that an own reader decodes (BMP, TGA, PNM, SGI, PCX, PSD, RLA, CUT): the rows
+// object reads the file through its byte source (SourceReader) and decodes one row each time one is
+// asked for, so that neither the file nor the decoded picture is held. The whole-picture reader of
+// such a format gathers the same rows from the file in memory.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +28,14 @@ class OwnRows : public PictureRows {
   // Raised by Reserve when streaming rows would hold more than kDecodeMemoryBudget.
   struct OverBudget {};
 
-  OwnRows(std::span<const uint8_t> file, RowsFor use)
-      : use_(use), held_(use == RowsFor::Streaming ? file.size() : 0) {}
+  explicit OwnRows(RowsFor use) : use_(use) {}
 
-  // Keeps the file that the rows were opened over.
-  void Hold(std::vector<uint8_t>&& file) { file_ = std::move(file); }
+  // Keeps the source that the rows read from, which they were opened over.
+  void Own(std::unique_ptr<ByteSource> source) { source_ = std::move(source); }
 
  protected:
-  // Counts bytes that the rows are about to allocate for as long as they stream (the file counts
-  // from the start); call it before allocating. A whole picture's reader is limited by its size.
+  // Counts bytes that the rows are about to allocate for as long as they stream; call it before
+  // allocating. A whole picture's reader is limited by its size.
   void Reserve(uint64_t bytes) {
     if (use_ != RowsFor::Streaming) return;
     held_ += bytes;
@@ -44,36 +44,30 @@ class OwnRows : public PictureRows {
 
  private:
   RowsFor use_;
-  uint64_t held_;
-  std::vector<uint8_t> file_;
+  uint64_t held_ = 0;
+  std::unique_ptr<ByteSource> source_;  // outlives the readers of the derived rows over it
 };
 
-// Reads source whole into file; false, with nothing read, when the file alone exceeds
-// kDecodeMemoryBudget. A failed read raises its error.
-bool ReadSourceWithinBudget(ByteSource& source, std::vector<uint8_t>& file);
-
-// Opens the rows of an own reader over source: Rows(file, RowsFor::Streaming, args...) over the file
-// read into memory. nullptr when the file and what the rows allocate would exceed
-// kDecodeMemoryBudget: such a picture is decoded whole, as it always was.
+// Opens the rows of an own reader over source: Rows(*source, RowsFor::Streaming, args...), which
+// read the file as the rows are asked for, and then own the source. nullptr when what the rows
+// allocate would exceed kDecodeMemoryBudget: such a picture is decoded whole, as it always was.
 template <typename Rows, typename... Args>
 std::unique_ptr<PictureRows> OpenOwnRows(std::unique_ptr<ByteSource>& source, Args&&... args) {
-  std::vector<uint8_t> file;
-  if (!ReadSourceWithinBudget(*source, file)) return nullptr;
   std::unique_ptr<Rows> rows;
   try {
-    rows = std::make_unique<Rows>(std::span<const uint8_t>(file), RowsFor::Streaming, std::forward<Args>(args)...);
+    rows = std::make_unique<Rows>(*source, RowsFor::Streaming, std::forward<Args>(args)...);
   } catch (const OwnRows::OverBudget&) {
     return nullptr;
   }
-  rows->Hold(std::move(file));  // the rows' view of it stays valid: the storage moves with it
-  source.reset();  // read to its end: the file need not stay open
+  rows->Own(std::move(source));
   return rows;
 }
 
 // The whole picture of a file in memory through the same rows.
 template <typename Rows, typename... Args>
 TGraphic ReadOwnWhole(std::span<const uint8_t> file, Args&&... args) {
-  Rows rows(file, RowsFor::Whole, std::forward<Args>(args)...);
+  MemorySource source(file);
+  Rows rows(source, RowsFor::Whole, std::forward<Args>(args)...);
   return ReadWholePicture(rows);
 }
 

@@ -3,6 +3,8 @@
 // the other, raw or run-length encoded) and, in pictures of 256 colours, a palette after them.
 #include "pcx.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "bytereader.h"
 #include "own_rows.h"
 #include "pixels.h"
+#include "source_reader.h"
 
 namespace pictrim {
 
@@ -38,7 +41,7 @@ struct PCXHeader {
   uint8_t encoding = kRaw;
   int bits = 0;  // per pixel in each plane
   uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-  std::span<const uint8_t> palette;  // the header's 16 colours
+  std::array<uint8_t, kHeaderPaletteBytes> palette{};  // the header's 16 colours
   int planes = 0;
   uint16_t bytesPerLine = 0;  // of each plane
 
@@ -52,7 +55,7 @@ struct PCXHeader {
   uint64_t LineBytes() const { return uint64_t{bytesPerLine} * planes; }
 };
 
-PCXHeader ReadPCXHeader(ByteReader& in) {
+PCXHeader ReadPCXHeader(SourceReader& in) {
   ByteReader fields(in.Bytes(kHeaderSize), kFormat);
   if (fields.U8() != kManufacturer) in.Fail("the file is not a PCX picture");
   PCXHeader h;
@@ -62,14 +65,14 @@ PCXHeader ReadPCXHeader(ByteReader& in) {
   h.xMin = fields.U16LE(), h.yMin = fields.U16LE();
   h.xMax = fields.U16LE(), h.yMax = fields.U16LE();
   fields.Seek(kHeaderPaletteOffset);
-  h.palette = fields.Bytes(kHeaderPaletteBytes);
+  fields.Read(h.palette.data(), h.palette.size());
   fields.Seek(kPlanesOffset);
   h.planes = fields.U8();
   h.bytesPerLine = fields.U16LE();
   return h;
 }
 
-void CheckPCXHeader(const ByteReader& in, const PCXHeader& h, RowsFor use) {
+void CheckPCXHeader(const SourceReader& in, const PCXHeader& h, RowsFor use) {
   if (h.encoding > kRunLength) in.Fail(FormatText("encoding %d is not supported", h.encoding));
   if (!h.TrueColor() && !h.Indexed())
     in.Fail(FormatText("%d bits per pixel in %d planes are not supported", h.bits, h.planes));
@@ -99,13 +102,12 @@ struct PCXPalette {
 
 // The palette of an indexed picture: the header's colours, or for more than 16 colours those at the
 // end of the file, and gray levels when the file has none there.
-PCXPalette ReadPCXPalette(std::span<const uint8_t> file, const PCXHeader& h) {
+PCXPalette ReadPCXPalette(SourceReader tail, const PCXHeader& h) {
   const int colorBits = h.bits * h.planes;
   if (colorBits <= 4) return {HeaderPalette(h, 1 << colorBits)};
-  const size_t marked = kEndPaletteBytes + 1;
-  if (h.version >= kVersionWithEndPalette && file.size() >= kHeaderSize + marked &&
-      file[file.size() - marked] == kEndPaletteMarker) {
-    ByteReader tail(file.subspan(file.size() - kEndPaletteBytes), kFormat);
+  const uint64_t marked = kEndPaletteBytes + 1;
+  if (h.version >= kVersionWithEndPalette && tail.Size() >= kHeaderSize + marked &&
+      (tail.Seek(tail.Size() - marked), tail.U8() == kEndPaletteMarker)) {
     TPalette palette(256);
     for (TPaletteEntry& e : palette) e = {tail.U8(), tail.U8(), tail.U8()};
     return {palette};
@@ -114,16 +116,15 @@ PCXPalette ReadPCXPalette(std::span<const uint8_t> file, const PCXHeader& h) {
 }
 
 // Whether a palette begins after the pixels but the end of the file cuts it short.
-bool EndPaletteCut(const ByteReader& in) {
-  return !in.AtEnd() && in.Data()[in.Position()] == kEndPaletteMarker &&
-         in.Remaining() < kEndPaletteBytes + 1;
+bool EndPaletteCut(SourceReader& in) {
+  return in.Peek() == kEndPaletteMarker && in.Remaining() < kEndPaletteBytes + 1;
 }
 
 // Scan lines, raw or run-length encoded. A run may go on into the next scan line, as some
 // writers let it.
 class LineDecoder {
  public:
-  LineDecoder(ByteReader& in, bool rle) : in_(in), rle_(rle) {}
+  LineDecoder(SourceReader& in, bool rle) : in_(in), rle_(rle) {}
 
   // Decodes the next scan line, every plane of it, into line.
   void Read(std::vector<uint8_t>& line) {
@@ -147,7 +148,7 @@ class LineDecoder {
   }
 
  private:
-  ByteReader& in_;
+  SourceReader& in_;
   bool rle_;
   int runLeft_ = 0;
   uint8_t runValue_ = 0;
@@ -189,10 +190,10 @@ void PutLine(const PCXHeader& h, const std::vector<uint8_t>& line, const TPalett
   }
 }
 
-// The scan lines from the top, each decoded as it is asked for.
+// The scan lines from the top, each decoded as it is asked for while the file is read.
 class PcxRows : public OwnRows {
  public:
-  PcxRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+  PcxRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
     h_ = ReadPCXHeader(in_);
     CheckPCXHeader(in_, h_, use);
     // Each encoded byte pair gives at most 63 bytes of a scan line.
@@ -203,7 +204,7 @@ class PcxRows : public OwnRows {
     Format = kFormat;
     CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     if (h_.Indexed()) {
-      palette_ = ReadPCXPalette(file, h_);
+      palette_ = ReadPCXPalette(in_, h_);
       Palette = palette_.colors;
     }
     lines_.emplace(in_, h_.encoding == kRunLength);
@@ -222,7 +223,7 @@ class PcxRows : public OwnRows {
   }
 
  private:
-  ByteReader in_;
+  SourceReader in_;
   PCXHeader h_;
   PCXPalette palette_;
   std::optional<LineDecoder> lines_;

@@ -5,11 +5,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bytereader.h"
 #include "own_rows.h"
 #include "pixels.h"
 #include "reader_support.h"
+#include "source_reader.h"
 
 namespace pictrim {
 
@@ -40,13 +42,11 @@ struct PNMHeader {
 bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Skips white space and comments (from "#" to the end of the line).
-void SkipSpace(ByteReader& in) {
-  while (!in.AtEnd()) {
-    uint8_t c = in.Data()[in.Position()];
+void SkipSpace(SourceReader& in) {
+  for (int c = in.Peek(); c >= 0; c = in.Peek()) {
     if (c == '#') {
-      while (!in.AtEnd() && in.Data()[in.Position()] != '\n' && in.Data()[in.Position()] != '\r')
-        in.Skip(1);
-    } else if (IsSpace(c)) {
+      while ((c = in.Peek()) >= 0 && c != '\n' && c != '\r') in.Skip(1);
+    } else if (IsSpace(static_cast<uint8_t>(c))) {
       in.Skip(1);
     } else {
       break;
@@ -55,14 +55,14 @@ void SkipSpace(ByteReader& in) {
 }
 
 // A decimal number of the header or of a plain raster.
-uint32_t ReadNumber(ByteReader& in, const char* what) {
+uint32_t ReadNumber(SourceReader& in, const char* what) {
   SkipSpace(in);
-  if (in.AtEnd()) in.Fail("the file is truncated");
-  uint8_t c = in.Data()[in.Position()];
+  int c = in.Peek();
+  if (c < 0) in.Fail("the file is truncated");
   if (c < '0' || c > '9') in.Fail(FormatText("the %s is not a number", what));
   uint64_t value = 0;
-  while (!in.AtEnd() && (c = in.Data()[in.Position()]) >= '0' && c <= '9') {
-    value = value * 10 + (c - '0');
+  while ((c = in.Peek()) >= '0' && c <= '9') {
+    value = value * 10 + static_cast<uint64_t>(c - '0');
     if (value > kLargestNumber) in.Fail(FormatText("the %s is too large", what));
     in.Skip(1);
   }
@@ -71,7 +71,7 @@ uint32_t ReadNumber(ByteReader& in, const char* what) {
 
 // Reads the magic number and the numbers after it; the reader then stands on the white space that
 // ends the header.
-PNMHeader ReadPNMHeader(ByteReader& in) {
+PNMHeader ReadPNMHeader(SourceReader& in) {
   if (in.U8() != 'P') in.Fail("the file is not a portable anymap");
   PNMHeader h;
   h.kind = in.U8();
@@ -83,7 +83,7 @@ PNMHeader ReadPNMHeader(ByteReader& in) {
   return h;
 }
 
-void CheckPNMHeader(const ByteReader& in, const PNMHeader& h, RowsFor use) {
+void CheckPNMHeader(const SourceReader& in, const PNMHeader& h, RowsFor use) {
   if (h.maxValue == 0 || h.maxValue > kLargestMaxValue)
     in.Fail(FormatText("the maximum value %u lies outside 1 to 65535", h.maxValue));
   CheckHeaderSize(use, h.width, h.height, kFormat);
@@ -91,7 +91,7 @@ void CheckPNMHeader(const ByteReader& in, const PNMHeader& h, RowsFor use) {
 
 // Ends the header of a binary raster (exactly one white-space character) and checks that the
 // raster is all there; a plain raster needs at least a character for each sample.
-void RequireRaster(ByteReader& in, const PNMHeader& h) {
+void RequireRaster(SourceReader& in, const PNMHeader& h) {
   const uint64_t samples = uint64_t{h.width} * h.height * h.Channels();
   if (h.Plain()) {
     in.Require(samples);
@@ -102,17 +102,17 @@ void RequireRaster(ByteReader& in, const PNMHeader& h) {
 }
 
 // One pixel of a plain bitmap: "0" or "1", white space between them optional.
-uint32_t ReadPlainBit(ByteReader& in) {
+uint32_t ReadPlainBit(SourceReader& in) {
   SkipSpace(in);
   uint8_t c = in.U8();
   if (c != '0' && c != '1') in.Fail("a pixel of the bitmap is neither 0 nor 1");
   return c - '0';
 }
 
-// Reads the next row of the raster into row as 24-bit pixels. In a bitmap 1 is black.
-void ReadRasterRow(ByteReader& in, const PNMHeader& h, uint8_t* row) {
-  std::span<const uint8_t> packed;
-  if (h.kind == kRawBitmap) packed = in.Bytes(h.PackedRowBytes());
+// Reads the next row of the raster into row as 24-bit pixels; a raw bitmap's packed row goes
+// through packed. In a bitmap 1 is black.
+void ReadRasterRow(SourceReader& in, const PNMHeader& h, std::vector<uint8_t>& packed, uint8_t* row) {
+  if (h.kind == kRawBitmap) in.Read(packed.data(), packed.size());
   for (uint32_t x = 0; x < h.width; ++x) {
     uint8_t c[3];
     if (h.Bitmap()) {
@@ -133,10 +133,10 @@ void ReadRasterRow(ByteReader& in, const PNMHeader& h, uint8_t* row) {
   }
 }
 
-// The raster's rows, from the top, each decoded as it is asked for.
+// The raster's rows, from the top, each decoded as it is asked for while the file is read.
 class PnmRows : public OwnRows {
  public:
-  PnmRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+  PnmRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
     h_ = ReadPNMHeader(in_);
     CheckPNMHeader(in_, h_, use);
     RequireRaster(in_, h_);
@@ -144,13 +144,18 @@ class PnmRows : public OwnRows {
     Height = static_cast<int32_t>(h_.height);
     Format = kFormat;
     CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
+    if (h_.kind == kRawBitmap && h_.width > 0 && h_.height > 0) {
+      Reserve(h_.PackedRowBytes());
+      packed_.resize(static_cast<size_t>(h_.PackedRowBytes()));
+    }
   }
 
-  void ReadRow(uint8_t* bgr) override { ReadRasterRow(in_, h_, bgr); }
+  void ReadRow(uint8_t* bgr) override { ReadRasterRow(in_, h_, packed_, bgr); }
 
  private:
-  ByteReader in_;
+  SourceReader in_;
   PNMHeader h_;
+  std::vector<uint8_t> packed_;  // a raw bitmap's row
 };
 
 std::unique_ptr<PictureRows> OpenPNMRows(std::unique_ptr<ByteSource>& source, const std::string&) {

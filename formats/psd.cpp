@@ -14,6 +14,7 @@
 #include "bytereader.h"
 #include "own_rows.h"
 #include "pixels.h"
+#include "source_reader.h"
 
 namespace pictrim {
 
@@ -64,7 +65,7 @@ int ColorChannels(int mode) {
 
 // Reads the header. The signature and the version come first: they decide whether the rest is the
 // header of a picture that can be read at all.
-PSDHeader ReadPSDHeader(ByteReader& in) {
+PSDHeader ReadPSDHeader(SourceReader& in) {
   if (std::memcmp(in.Bytes(4).data(), kSignature, 4) != 0)
     in.Fail("the file is not a Photoshop picture");
   const uint16_t version = in.U16BE();
@@ -80,7 +81,7 @@ PSDHeader ReadPSDHeader(ByteReader& in) {
   return h;
 }
 
-void CheckPSDHeader(const ByteReader& in, const PSDHeader& h, RowsFor use) {
+void CheckPSDHeader(const SourceReader& in, const PSDHeader& h, RowsFor use) {
   const int mode = h.mode, depth = h.depth;
   if (mode != kBitmap && mode != kGrayscale && mode != kIndexed && mode != kRGB && mode != kCMYK &&
       mode != kDuotone && mode != kLab)
@@ -92,68 +93,84 @@ void CheckPSDHeader(const ByteReader& in, const PSDHeader& h, RowsFor use) {
   CheckHeaderSize(use, h.width, h.height, kFormat);
 }
 
-// The three sections between the header and the image data, each behind its length.
-struct PSDSections {
-  std::span<const uint8_t> modeData, resources, layersAndMasks;
+// Where a section lies in the file: its bytes after its length.
+struct Section {
+  uint64_t offset = 0, length = 0;
+  uint64_t End() const { return offset + length; }
 };
 
-std::span<const uint8_t> Section(ByteReader& in) {
+// The three sections between the header and the image data, each behind its length. Only their
+// places are kept: what is read of them is read where they lie.
+struct PSDSections {
+  Section modeData, resources, layersAndMasks;
+};
+
+Section ReadSection(SourceReader& in) {
   const uint32_t length = in.U32BE();
-  return in.Bytes(length);
+  const Section section{in.Position(), length};
+  in.Skip(length);
+  return section;
 }
 
-PSDSections ReadSections(ByteReader& in) {
+PSDSections ReadSections(SourceReader& in) {
   PSDSections s;
-  s.modeData = Section(in);
-  s.resources = Section(in);
-  s.layersAndMasks = Section(in);
+  s.modeData = ReadSection(in);
+  s.resources = ReadSection(in);
+  s.layersAndMasks = ReadSection(in);
   return s;
 }
 
-// The data of image resource `id`, or nothing. Resources are 8BIM blocks with a padded Pascal
-// name and padded data; a damaged list ends the search.
-std::optional<std::span<const uint8_t>> FindResource(std::span<const uint8_t> resources, uint16_t id) {
-  ByteReader in(resources, kFormat);
-  while (in.Remaining() >= 12) {
+// Where the data of image resource `id` lies, or nothing. Resources are 8BIM blocks with a padded
+// Pascal name and padded data; a damaged list ends the search. in is a reader of the file.
+std::optional<Section> FindResource(SourceReader in, const Section& resources, uint16_t id) {
+  in.Seek(resources.offset);
+  auto remaining = [&] { return resources.End() - in.Position(); };
+  while (remaining() >= 12) {
     if (std::memcmp(in.Bytes(4).data(), kResourceSignature, 4) != 0) break;
     uint16_t found = in.U16BE();
     uint8_t nameLength = in.U8();
     uint64_t namePadding = nameLength % 2 == 0 ? 1 : 0;  // the name, padded to an even size
-    if (in.Remaining() < nameLength + namePadding + 4) break;
+    if (remaining() < nameLength + namePadding + 4) break;
     in.Skip(nameLength + namePadding);
     uint32_t size = in.U32BE();
-    if (in.Remaining() < size) break;
-    std::span<const uint8_t> data = in.Bytes(size);
+    if (remaining() < size) break;
+    const Section data{in.Position(), size};
+    in.Skip(size);
     if (found == id) return data;
-    if (size % 2) in.Skip(std::min<uint64_t>(1, in.Remaining()));
+    if (size % 2) in.Skip(std::min<uint64_t>(1, remaining()));
   }
   return std::nullopt;
 }
 
 // The index of the transparent colour of an indexed picture, or -1.
-int TransparentIndex(std::span<const uint8_t> resources) {
-  std::optional<std::span<const uint8_t>> data = FindResource(resources, kTransparencyIndex);
-  return data && data->size() >= 2 ? ((*data)[0] << 8) | (*data)[1] : -1;
+int TransparentIndex(const SourceReader& in, const Section& resources) {
+  std::optional<Section> data = FindResource(in, resources, kTransparencyIndex);
+  if (!data || data->length < 2) return -1;
+  SourceReader index = in;
+  index.Seek(data->offset);
+  return index.U16BE();
 }
 
 // Whether the merged image's first channel after its colour channels is its transparency.
 // Photoshop marks that with a negative layer count; its own further channels (saved selections,
 // spot colours) always carry names. So a file with layers says so itself, and in a file without
 // layers an unnamed further channel is the transparency.
-bool MergedImageHasTransparency(const PSDSections& sections) {
-  ByteReader in(sections.layersAndMasks, kFormat);
+bool MergedImageHasTransparency(SourceReader in, const PSDSections& sections) {
   int layerCount = 0;
-  if (in.Remaining() >= 6 && in.U32BE() >= 2) layerCount = in.I16BE();
+  in.Seek(sections.layersAndMasks.offset);
+  if (sections.layersAndMasks.length >= 6 && in.U32BE() >= 2) layerCount = in.I16BE();
   if (layerCount != 0) return layerCount < 0;
-  return !FindResource(sections.resources, kAlphaChannelNames) &&
-         !FindResource(sections.resources, kUnicodeAlphaNames);
+  return !FindResource(in, sections.resources, kAlphaChannelNames) &&
+         !FindResource(in, sections.resources, kUnicodeAlphaNames);
 }
 
 // The colour table of an indexed picture.
-TPalette ReadColorTable(const ByteReader& in, std::span<const uint8_t> modeData) {
-  if (modeData.size() < 3 * kColorTableEntries) in.Fail("the colour table is missing");
+TPalette ReadColorTable(SourceReader in, const Section& modeData) {
+  if (modeData.length < 3 * kColorTableEntries) in.Fail("the colour table is missing");
+  in.Seek(modeData.offset);
+  const std::span<const uint8_t> table = in.Bytes(3 * kColorTableEntries);
   TPalette palette(kColorTableEntries);
-  const uint8_t* red = modeData.data();
+  const uint8_t* red = table.data();
   const uint8_t* green = red + kColorTableEntries;
   const uint8_t* blue = green + kColorTableEntries;
   for (size_t i = 0; i < kColorTableEntries; ++i) palette[i] = {red[i], green[i], blue[i]};
@@ -179,13 +196,15 @@ void UnpackBits(ByteReader& in, std::vector<uint8_t>& row) {
 
 // The image data: the channels one after the other, each row by row, raw or packed with PackBits
 // behind a table of every row's byte count (of all channels). Only the first `channels` channels
-// are read; a row of all of them is decoded at a time, each channel's rows in order.
+// are read; a row of all of them is decoded at a time, each channel's rows in order, through a
+// reader of its own, so that the channels, which lie apart in the file, are each read a buffer at a
+// time.
 class MergedImage {
  public:
   // Reads the row table and checks, before any picture is made, that the file holds every row
   // that will be read. The reader stands after the compression field.
-  MergedImage(ByteReader& in, const PSDHeader& h, uint16_t compression, int channels)
-      : in_(in), h_(h), channels_(channels), packed_(compression == kPackBits),
+  MergedImage(SourceReader& in, const PSDHeader& h, uint16_t compression, int channels)
+      : h_(h), channels_(channels), packed_(compression == kPackBits),
         next_(static_cast<size_t>(channels)) {
     const uint64_t rows = uint64_t{h.height} * channels;
     if (packed_)
@@ -198,6 +217,7 @@ class MergedImage {
       start += ChannelLength(c);
     }
     first_ = next_;
+    readers_.assign(static_cast<size_t>(channels), in);
   }
 
   // Bytes of the buffer that Allocate makes: one row of one channel.
@@ -211,14 +231,15 @@ class MergedImage {
   void ReadRow(uint32_t y, uint8_t* planes) {
     for (int c = 0; c < channels_; ++c) {
       uint64_t& next = next_[static_cast<size_t>(c)];
-      in_.Seek(next);
+      SourceReader& in = readers_[static_cast<size_t>(c)];
+      in.Seek(next);
       const uint64_t length = RowLength(c, y);
       next += length;
       if (packed_) {
-        ByteReader packed(in_.Bytes(length), kFormat);
+        ByteReader packed(in.Bytes(length), kFormat);
         UnpackBits(packed, row_);
       } else {
-        in_.Read(row_.data(), row_.size());
+        in.Read(row_.data(), row_.size());
       }
       PutSamples(planes + static_cast<size_t>(c) * h_.width);
     }
@@ -227,7 +248,7 @@ class MergedImage {
  private:
   // Two bytes of PackBits give at most 128 bytes of a row, so the file must hold at least that much
   // for every row before the picture is made.
-  void ReadRowLengths(ByteReader& in, uint64_t rows) {
+  void ReadRowLengths(SourceReader& in, uint64_t rows) {
     in.Require(uint64_t{h_.height} * h_.channels * 2);
     lengths_.resize(rows);
     const uint64_t shortest = (h_.RowBytes() + 127) / 128 * 2;
@@ -265,7 +286,6 @@ class MergedImage {
     }
   }
 
-  ByteReader in_;
   const PSDHeader& h_;
   int channels_;
   bool packed_;
@@ -273,6 +293,7 @@ class MergedImage {
   std::vector<uint8_t> row_;
   std::vector<uint64_t> next_;  // where each channel's next row starts
   std::vector<uint64_t> first_;  // where each channel's first row starts
+  std::vector<SourceReader> readers_;  // one for each channel
 };
 
 uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
@@ -340,10 +361,11 @@ bool RowMayBeFlattened(const uint8_t* row, const uint8_t* alpha, size_t width) {
   return true;
 }
 
-// The merged image's rows from the top, each decoded from the channels as it is asked for.
+// The merged image's rows from the top, each decoded from the channels as it is asked for while the
+// file is read.
 class PsdRows : public OwnRows {
  public:
-  PsdRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+  PsdRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
     h_ = ReadPSDHeader(in_);
     CheckPSDHeader(in_, h_, use);
     const PSDSections sections = ReadSections(in_);
@@ -353,7 +375,7 @@ class PsdRows : public OwnRows {
     // The merged image's transparency, when it has one, is the channel after the colour channels.
     colorChannels_ = ColorChannels(h_.mode);
     hasAlpha_ = h_.mode != kBitmap && h_.mode != kIndexed && h_.channels > colorChannels_ &&
-                MergedImageHasTransparency(sections);
+                MergedImageHasTransparency(in_, sections);
     const int readChannels = colorChannels_ + (hasAlpha_ ? 1 : 0);
     if (compression == kPackBits) Reserve(uint64_t{h_.height} * static_cast<uint64_t>(readChannels) * sizeof(uint16_t));
     image_.emplace(in_, h_, compression, readChannels);
@@ -363,7 +385,7 @@ class PsdRows : public OwnRows {
     CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     if (h_.width == 0 || h_.height == 0) return;
     if (h_.mode == kIndexed) Palette = ReadColorTable(in_, sections.modeData);
-    transparent_ = h_.mode == kIndexed ? TransparentIndex(sections.resources) : -1;
+    transparent_ = h_.mode == kIndexed ? TransparentIndex(in_, sections.resources) : -1;
     Transparent = transparent_ >= 0;
 
     const size_t width = h_.width;
@@ -400,7 +422,7 @@ class PsdRows : public OwnRows {
   }
   const uint8_t* Alpha() const { return planes_.data() + static_cast<size_t>(colorChannels_) * h_.width; }
 
-  ByteReader in_;
+  SourceReader in_;
   PSDHeader h_;
   int colorChannels_ = 0;
   bool hasAlpha_ = false, drawOverWhite_ = false;

@@ -11,6 +11,7 @@
 #include "bytereader.h"
 #include "own_rows.h"
 #include "pixels.h"
+#include "source_reader.h"
 
 namespace pictrim {
 
@@ -38,7 +39,7 @@ struct RLAHeader {
   int BitsOf(int channel) const { return channel < colorChannels ? colorBits : matteBits; }
 };
 
-RLAHeader ReadRLAHeader(ByteReader& in) {
+RLAHeader ReadRLAHeader(SourceReader& in) {
   in.Require(kHeaderSize);
   RLAHeader h;
   in.Seek(kActiveWindowOffset);
@@ -56,7 +57,7 @@ RLAHeader ReadRLAHeader(ByteReader& in) {
   return h;
 }
 
-void CheckRLAHeader(const ByteReader& in, const RLAHeader& h, RowsFor use) {
+void CheckRLAHeader(const SourceReader& in, const RLAHeader& h, RowsFor use) {
   if (h.right < h.left || h.top < h.bottom) in.Fail("the active window is empty");
   if (h.storageType != kIntegerChannels || h.matteType != kIntegerChannels)
     in.Fail("floating-point channels are not supported");
@@ -95,7 +96,7 @@ void DecodeChannel(ByteReader& in, int sampleBytes, std::vector<uint32_t>& sampl
 class ScanLines {
  public:
   // Reads the offset table; the reader stands anywhere.
-  ScanLines(ByteReader& in, const RLAHeader& h) : in_(in), h_(h) {
+  ScanLines(SourceReader& in, const RLAHeader& h) : in_(in), h_(h) {
     in.Seek(kHeaderSize);
     in.Require(static_cast<uint64_t>(h.Height()) * 4);
     offsets_.resize(static_cast<size_t>(h.Height()));
@@ -117,7 +118,7 @@ class ScanLines {
   }
 
  private:
-  ByteReader& in_;
+  SourceReader& in_;
   const RLAHeader& h_;
   std::vector<uint32_t> offsets_;
 };
@@ -138,10 +139,11 @@ void PutLine(const RLAHeader& h, const std::vector<std::vector<uint32_t>>& sampl
   }
 }
 
-// The scan lines from the top: each is found where the offset table says, bottom one first.
+// The scan lines from the top: each is found where the offset table says, bottom one first, and read
+// as it is asked for.
 class RlaRows : public OwnRows {
  public:
-  RlaRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+  RlaRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
     h_ = ReadRLAHeader(in_);
     CheckRLAHeader(in_, h_, use);
     lines_.emplace(in_, h_);
@@ -159,7 +161,7 @@ class RlaRows : public OwnRows {
   }
 
  private:
-  ByteReader in_;
+  SourceReader in_;
   RLAHeader h_;
   std::optional<ScanLines> lines_;
   std::vector<std::vector<uint32_t>> samples_;

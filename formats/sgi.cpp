@@ -11,6 +11,7 @@
 #include "bytereader.h"
 #include "own_rows.h"
 #include "pixels.h"
+#include "source_reader.h"
 
 namespace pictrim {
 
@@ -43,7 +44,7 @@ struct SGIHeader {
   uint32_t MaxValue() const { return bytesPerChannel == 1 ? 255 : 65535; }
 };
 
-SGIHeader ReadSGIHeader(ByteReader& in) {
+SGIHeader ReadSGIHeader(SourceReader& in) {
   if (in.U16BE() != kMagic) in.Fail("the file is not an SGI picture");
   SGIHeader h;
   h.storage = in.U8();
@@ -57,7 +58,7 @@ SGIHeader ReadSGIHeader(ByteReader& in) {
   return h;
 }
 
-void CheckSGIHeader(const ByteReader& in, const SGIHeader& h) {
+void CheckSGIHeader(const SourceReader& in, const SGIHeader& h) {
   if (h.storage > kRunLength) in.Fail(FormatText("storage format %d is not supported", h.storage));
   if (h.bytesPerChannel != 1 && h.bytesPerChannel != 2)
     in.Fail(FormatText("%d bytes per channel are not supported", h.bytesPerChannel));
@@ -68,11 +69,11 @@ void CheckSGIHeader(const ByteReader& in, const SGIHeader& h) {
   if (h.Channels() == 0) in.Fail("the picture has no channels");
 }
 
-uint32_t ReadSample(ByteReader& in, int bytes) { return bytes == 1 ? in.U8() : in.U16BE(); }
+uint32_t ReadSample(SourceReader& in, int bytes) { return bytes == 1 ? in.U8() : in.U16BE(); }
 
 // One run-length encoded row of one channel into samples. A row that runs longer than the picture
 // is cut; one that ends early leaves zeros.
-void DecodeRow(ByteReader& in, int bytes, std::vector<uint32_t>& samples) {
+void DecodeRow(SourceReader& in, int bytes, std::vector<uint32_t>& samples) {
   size_t i = 0;
   while (i < samples.size()) {
     uint32_t code = ReadSample(in, bytes);
@@ -92,23 +93,25 @@ void DecodeRow(ByteReader& in, int bytes, std::vector<uint32_t>& samples) {
 }
 
 // The rows of the channels: row y of channel z is the (z * rows + y)th, verbatim or where the
-// offset table points.
+// offset table points. Each channel is read through a reader of its own, so that the channels'
+// rows, which lie apart in the file, are each read a buffer at a time.
 class ChannelRows {
  public:
   // Reads the offset table of run-length encoded rows, or checks that the verbatim rows are all
   // there, before any picture is made.
-  ChannelRows(ByteReader& in, const SGIHeader& h) : in_(in), h_(h) {
+  ChannelRows(SourceReader& in, const SGIHeader& h) : h_(h) {
     in.Seek(kHeaderSize);
     const uint64_t rows = uint64_t{h.Rows()} * h.Channels();
     if (h.storage != kRunLength) {
       in.Require(rows * h.width * h.bytesPerChannel);
-      return;
+    } else {
+      in.Require(rows * 8);  // the offsets, then the lengths
+      starts_.resize(rows);
+      for (uint32_t& s : starts_) s = in.U32BE();
+      for (uint32_t s : starts_)
+        if (s > in.Size()) in.Fail("a row offset points beyond the end of the file");
     }
-    in.Require(rows * 8);  // the offsets, then the lengths
-    starts_.resize(rows);
-    for (uint32_t& s : starts_) s = in.U32BE();
-    for (uint32_t s : starts_)
-      if (s > in.Size()) in.Fail("a row offset points beyond the end of the file");
+    channels_.assign(static_cast<size_t>(h.UsedChannels()), in);
   }
 
   // Decodes row y (counted from the bottom) of each used channel into samples[z].
@@ -116,20 +119,21 @@ class ChannelRows {
     for (int z = 0; z < h_.UsedChannels(); ++z) {
       const uint64_t row = static_cast<uint64_t>(z) * h_.Rows() + static_cast<uint64_t>(y);
       std::vector<uint32_t>& out = samples[static_cast<size_t>(z)];
+      SourceReader& in = channels_[static_cast<size_t>(z)];
       if (h_.storage == kRunLength) {
-        in_.Seek(starts_[row]);
-        DecodeRow(in_, h_.bytesPerChannel, out);
+        in.Seek(starts_[row]);
+        DecodeRow(in, h_.bytesPerChannel, out);
       } else {
-        in_.Seek(kHeaderSize + row * h_.width * h_.bytesPerChannel);
-        for (uint32_t& s : out) s = ReadSample(in_, h_.bytesPerChannel);
+        in.Seek(kHeaderSize + row * h_.width * h_.bytesPerChannel);
+        for (uint32_t& s : out) s = ReadSample(in, h_.bytesPerChannel);
       }
     }
   }
 
  private:
-  ByteReader& in_;
   const SGIHeader& h_;
   std::vector<uint32_t> starts_;
+  std::vector<SourceReader> channels_;
 };
 
 // One row of samples as 24-bit pixels, alpha drawn over white.
@@ -150,10 +154,11 @@ void PutRow(const SGIHeader& h, const std::vector<std::vector<uint32_t>>& sample
   }
 }
 
-// The rows from the top: each is found where the file keeps it, bottom row first.
+// The rows from the top: each is found where the file keeps it, bottom row first, and read as it is
+// asked for.
 class SgiRows : public OwnRows {
  public:
-  SgiRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+  SgiRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
     h_ = ReadSGIHeader(in_);
     CheckSGIHeader(in_, h_);
     if (h_.storage == kRunLength) Reserve(uint64_t{h_.Rows()} * h_.Channels() * sizeof(uint32_t));
@@ -173,7 +178,7 @@ class SgiRows : public OwnRows {
   }
 
  private:
-  ByteReader in_;
+  SourceReader in_;
   SGIHeader h_;
   std::optional<ChannelRows> rows_;
   std::vector<std::vector<uint32_t>> samples_;

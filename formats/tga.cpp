@@ -14,6 +14,7 @@
 #include "bytewriter.h"
 #include "own_rows.h"
 #include "pixels.h"
+#include "source_reader.h"
 
 namespace pictrim {
 
@@ -59,7 +60,7 @@ struct TargaHeader {
   int MapEntryBytes() const { return (mapBits + 7) / 8; }
 };
 
-TargaHeader ReadTargaHeader(ByteReader& in) {
+TargaHeader ReadTargaHeader(SourceReader& in) {
   TargaHeader h;
   h.idLength = in.U8();
   h.colorMapType = in.U8();
@@ -82,7 +83,7 @@ bool IsImageType(uint8_t type) {
 
 bool IsColorBits(int bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
-void CheckTargaHeader(const ByteReader& in, const TargaHeader& h) {
+void CheckTargaHeader(const SourceReader& in, const TargaHeader& h) {
   if (!IsImageType(h.imageType)) in.Fail(FormatText("image type %d is not supported", h.imageType));
   if (h.colorMapType > kWithColorMap)
     in.Fail(FormatText("colour map type %d is not supported", h.colorMapType));
@@ -121,7 +122,7 @@ Rgba ColorFromValue(uint32_t v, int bits) {
   }
 }
 
-uint32_t ReadValue(ByteReader& in, int bytes) {
+uint32_t ReadValue(SourceReader& in, int bytes) {
   uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= uint32_t{in.U8()} << (8 * i);
   return v;
@@ -129,7 +130,7 @@ uint32_t ReadValue(ByteReader& in, int bytes) {
 
 // The colour map of a colour-mapped picture; any other picture's map is skipped. The reader
 // stands at the map, after the image ID.
-std::vector<Rgba> ReadColorMap(ByteReader& in, const TargaHeader& h) {
+std::vector<Rgba> ReadColorMap(SourceReader& in, const TargaHeader& h) {
   std::vector<Rgba> map;
   if (h.colorMapType != kWithColorMap) return map;
   const int entryBytes = h.MapEntryBytes();
@@ -144,15 +145,15 @@ std::vector<Rgba> ReadColorMap(ByteReader& in, const TargaHeader& h) {
 }
 
 // The attributes type of the extension area when the file has one, else -1.
-int AttributesType(std::span<const uint8_t> file) {
-  if (file.size() < kFooterSize + sizeof kFooterSignature) return -1;
-  const uint8_t* footer = file.data() + file.size() - kFooterSize;
-  if (std::memcmp(footer + kFooterSignatureOffset, kFooterSignature, sizeof kFooterSignature) != 0)
+int AttributesType(SourceReader in) {
+  const uint64_t size = in.Size();
+  if (size < kFooterSize + sizeof kFooterSignature) return -1;
+  in.Seek(size - kFooterSize + kFooterSignatureOffset);
+  if (std::memcmp(in.Bytes(sizeof kFooterSignature).data(), kFooterSignature, sizeof kFooterSignature) != 0)
     return -1;
-  ByteReader in(file, kFormat);
-  in.Seek(file.size() - kFooterSize);
+  in.Seek(size - kFooterSize);
   const uint32_t extension = in.U32LE();
-  if (extension == 0 || extension + kExtensionAreaSize > file.size() - kFooterSize) return -1;
+  if (extension == 0 || extension + kExtensionAreaSize > size - kFooterSize) return -1;
   in.Seek(extension);
   if (in.U16LE() < kExtensionAreaSize) return -1;
   in.Seek(extension + kAttributesTypeOffset);
@@ -167,10 +168,10 @@ struct AlphaUse {
 
 // Alpha is drawn when the pixels carry it and the extension area says so or, without one, when the
 // descriptor counts alpha bits.
-AlphaUse AlphaUseOf(const TargaHeader& h, std::span<const uint8_t> file) {
+AlphaUse AlphaUseOf(const TargaHeader& h, const SourceReader& in) {
   const int colorBits = h.Kind() == kColorMapped ? h.mapBits : h.pixelBits;
   const bool carried = h.Kind() == kGray ? h.pixelBits == 16 : colorBits == 32 || colorBits == 16;
-  const int attributes = AttributesType(file);
+  const int attributes = AttributesType(in);
   const bool declared =
       attributes >= 0 ? attributes >= kAttributesAlpha : (h.descriptor & kAlphaBitsMask) > 0;
   return {carried && declared, attributes == kAttributesPremultiplied};
@@ -179,7 +180,7 @@ AlphaUse AlphaUseOf(const TargaHeader& h, std::span<const uint8_t> file) {
 // The pixels in file order, a row at a time; run-length packets may run on across row ends.
 class RowReader {
  public:
-  RowReader(ByteReader& in, const TargaHeader& h, const std::vector<Rgba>& map)
+  RowReader(SourceReader& in, const TargaHeader& h, const std::vector<Rgba>& map)
       : in_(in), h_(h), map_(map) {}
 
   // Decodes the next row into row (24-bit, placed left to right whatever the file's order) and,
@@ -227,7 +228,7 @@ class RowReader {
     }
   }
 
-  ByteReader& in_;
+  SourceReader& in_;
   const TargaHeader& h_;
   const std::vector<Rgba>& map_;
   int left_ = 0;
@@ -242,16 +243,16 @@ void DrawRowOverWhite(uint8_t* row, const uint8_t* alpha, size_t width, bool pre
       row[i] = premultiplied ? PremultipliedOverWhite(row[i], alpha[x]) : OverWhite(row[i], alpha[x]);
 }
 
-// The picture's rows in file order, bottom-up ones as orientation 4 (run-length packets may run on
+// The picture's rows in file order, decoded as the file is read, bottom-up ones as orientation 4 (run-length packets may run on
 // from one row into the next); a right-to-left row is turned as it is decoded.
 class TgaRows : public OwnRows {
  public:
-  TgaRows(std::span<const uint8_t> file, RowsFor use) : OwnRows(file, use), in_(file, kFormat) {
+  TgaRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
     h_ = ReadTargaHeader(in_);
     CheckTargaHeader(in_, h_);
     in_.Skip(h_.idLength);
     map_ = ReadColorMap(in_, h_);
-    const AlphaUse alphaUse = AlphaUseOf(h_, file);
+    const AlphaUse alphaUse = AlphaUseOf(h_, in_);
     premultiplied_ = alphaUse.premultiplied;
     CheckHeaderSize(use, h_.width, h_.height, kFormat);
     Width = h_.width;
@@ -276,7 +277,7 @@ class TgaRows : public OwnRows {
     Reserve(4 * uint64_t{h_.width});
     alpha_.resize(h_.width);
     std::vector<uint8_t> row(3 * size_t{h_.width});
-    ByteReader ahead = in_;
+    SourceReader ahead = in_;
     RowReader look(ahead, h_, map_);
     for (int y = 0; y < h_.height && !anyAlpha_; ++y) anyAlpha_ = look.ReadRow(row.data(), alpha_.data());
   }
@@ -287,7 +288,7 @@ class TgaRows : public OwnRows {
   }
 
  private:
-  ByteReader in_;
+  SourceReader in_;
   TargaHeader h_;
   std::vector<Rgba> map_;
   std::optional<RowReader> rows_;

@@ -2,9 +2,10 @@
 // leading to the first image file directory, whose tags describe the picture, its strips or tiles
 // (CCITT fax included) and its optional colour map, orientation and embedded ICC profile. The
 // reader opens the file through its source, starts libtiff's conversion to packed RGBA pixels and
-// checks the size; with the first row it checks the memory the rows need, then converts them a
-// chunk of strips (or a row of tiles) at a time, as they are handed over. The rows come as stored:
-// the orientation tag says how they are seen.
+// checks the size; with the first row it checks the memory the rows need, then reads them by
+// scanline where the layout allows it (converting each as libtiff's conversion does), or converts
+// them a chunk of strips (or a row of tiles) at a time, as they are handed over. The rows come as
+// stored: the orientation tag says how they are seen.
 #include "tiff_format.h"
 
 #include <algorithm>
@@ -307,6 +308,47 @@ void ConvertPixels(const uint32_t* in, uint8_t* out, size_t count, bool alpha) {
   }
 }
 
+// Whether the rows are read one at a time (TIFFReadScanline) and each converted by the routine that
+// TIFFRGBAImageGet would convert it with: strips of contiguous samples too tall for the raster of
+// packed rows, which converted a part at a time would each have libtiff decode the strip again from
+// its start, or hold it decoded whole (a whole picture in one strip, say). The strip is then decoded
+// once, a row at a time. Lower strips go whole, as libtiff decodes them fastest (deflate through
+// libdeflate, which takes whole strips only). Codecs that cannot decode a strip row after row, and
+// the kinds whose rows libtiff converts in blocks, go in parts.
+bool ReadsByScanline(TIFF* tif, const TIFFRGBAImage& image, uint64_t maxRasterBytes) {
+  if (TIFFIsTiled(tif) || !image.isContig || !image.put.contig) return false;
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  if (kPackedPixelBytes * image.width * std::min(rowsPerStrip, image.height) <= maxRasterBytes) return false;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  switch (compression) {
+    case COMPRESSION_NONE: case COMPRESSION_CCITTRLE: case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3: case COMPRESSION_CCITTFAX4: case COMPRESSION_LZW:
+    case COMPRESSION_PACKBITS: case COMPRESSION_DEFLATE: case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_JPEG: case COMPRESSION_NEXT: case COMPRESSION_THUNDERSCAN: case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+      break;
+    default:
+      return false;
+  }
+  // YCbCr samples other than JPEG's (which libjpeg turns into RGB) come in blocks of rows.
+  switch (image.photometric) {
+    case PHOTOMETRIC_RGB: case PHOTOMETRIC_MINISBLACK: case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_PALETTE: case PHOTOMETRIC_SEPARATED: case PHOTOMETRIC_CIELAB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether libtiff's conversion of the picture's rows only packs their red, green and blue bytes (8
+// bits of RGB, no alpha), so that a row can go straight to blue, green, red bytes.
+bool PlainRgbRows(const TIFFRGBAImage& image) {
+  return image.photometric == PHOTOMETRIC_RGB && image.bitspersample == 8 && image.alpha == 0 &&
+         image.samplesperpixel >= 3;
+}
+
 // The kept RGB profile of the directory's ICC profile tag.
 std::vector<uint8_t> ColorProfileOf(TIFF* tif) {
   uint32_t length = 0;
@@ -385,6 +427,10 @@ class TiffRows : public PictureRows {
   void ReadRow(uint8_t* bgr) override {
     if (!raster_) Start();
     TIFFRGBAImage& image = rgba_.image;
+    if (!scanline_.empty()) {
+      ReadScanline(bgr);
+      return;
+    }
     if (next_ == count_) ConvertChunk();
     ConvertPixels(raster_.get() + size_t{next_} * image.width, bgr, image.width, image.alpha != 0);
     ++next_;
@@ -400,6 +446,15 @@ class TiffRows : public PictureRows {
     TIFF* const tif = tiff_.tif.get();
     TIFFRGBAImage& image = rgba_.image;
     const uint64_t rowBytes = kPackedPixelBytes * uint64_t{image.width};
+    if (ReadsByScanline(tif, image, maxRasterBytes_)) {
+      // One decoded row and its packed pixels (libtiff holds the strip's coded bytes).
+      const uint64_t scanlineBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 1));
+      CheckMemoryBudget(scanlineBytes + rowBytes + LabBytes(tif, image), "TIFF");
+      UseLabConversion(tif, image, source_->lab);
+      scanline_.resize(static_cast<size_t>(scanlineBytes));
+      raster_ = std::make_unique_for_overwrite<uint32_t[]>(image.width);
+      return;
+    }
     const uint64_t held = DecodeBufferSize(tif, image) + LabBytes(tif, image);
     CheckMemoryBudget(held + rowBytes, "TIFF");
     UseLabConversion(tif, image, source_->lab);
@@ -407,6 +462,23 @@ class TiffRows : public PictureRows {
     chunk_ = RowsPerChunk(tif, image.height, static_cast<uint32_t>(std::min<uint64_t>(rasterBytes / std::max<uint64_t>(rowBytes, 1), UINT32_MAX)));
     // Not cleared: libtiff writes every pixel of the rows it is asked for.
     raster_ = std::make_unique_for_overwrite<uint32_t[]>(size_t{image.width} * chunk_);
+  }
+
+  // The next stored row, read by scanline and converted as TIFFRGBAImageGet converts it.
+  void ReadScanline(uint8_t* bgr) {
+    TIFFRGBAImage& image = rgba_.image;
+    if (TIFFReadScanline(tiff_.tif.get(), scanline_.data(), top_, 0) < 0)
+      ThrowTiffError(*source_, FirstError(*source_, "the picture data cannot be read"));
+    if (source_->rowsMissing) ThrowInvalidPicture("TIFF", "the file is truncated");
+    if (PlainRgbRows(image)) {
+      const uint8_t* in = scanline_.data();
+      for (uint32_t x = 0; x < image.width; ++x, in += image.samplesperpixel, bgr += 3)
+        bgr[0] = in[2], bgr[1] = in[1], bgr[2] = in[0];
+    } else {
+      image.put.contig(&image, raster_.get(), 0, top_, image.width, 1, 0, 0, scanline_.data());
+      ConvertPixels(raster_.get(), bgr, image.width, image.alpha != 0);
+    }
+    ++top_;
   }
 
   // The next chunk of rows into the raster.
@@ -429,7 +501,8 @@ class TiffRows : public PictureRows {
   OpenTiff tiff_;
   RgbaImage rgba_;
   uint64_t maxRasterBytes_;
-  std::unique_ptr<uint32_t[]> raster_;  // count_ converted rows of packed pixels
+  std::unique_ptr<uint32_t[]> raster_;  // count_ converted rows of packed pixels (one read by scanline)
+  std::vector<uint8_t> scanline_;       // the row read by scanline, when the rows are
   uint32_t chunk_ = 0;                  // rows converted at a time
   uint32_t top_ = 0;                    // the first stored row not yet converted
   uint32_t next_ = 0, count_ = 0;       // the next row of the raster to hand over, and its rows

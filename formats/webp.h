@@ -15,7 +15,8 @@ namespace pictrim {
 // kDecodeMemoryBudget raises EOutOfMemory.
 TGraphic ReadWebP(std::span<const uint8_t> file);
 
-// WebP pictures as a format: its reader, and no writer (their copies are JPEG).
+// WebP pictures as a format: its reader, also row by row (through libwebp's incremental decoder, the
+// file read a piece at a time), and no writer (their copies are JPEG).
 extern const PictureFormat WebPFormat;
 
 }  // namespace pictrim

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "gif.h"
@@ -115,9 +116,12 @@ TEST(GifReader, DamagedFilesRaiseInvalidGraphic) {
       {"too large", huge, "65535 x 65535 pixels is larger than the 268435456 pixels a picture may have"},
       {"LZW code size 11", codeSize11, "an LZW minimum code size of 11 is not supported (at most 8 is)"},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(fixtures::LoadErrorOf(c.file, "anim.gif"), std::string("EInvalidGraphic: Cannot load GIF image: ") + c.error)
         << c.name;
+    EXPECT_EQ(fixtures::StreamedOutcome(c.file, "anim.gif").error, fixtures::LoadErrorOf(c.file, "anim.gif"))
+        << c.name << ": rows streamed alike";
+  }
 }
 
 // A file cut anywhere before the end of its pixel data is refused; one that lacks only the block
@@ -147,6 +151,46 @@ TEST(GifReader, ATruncatedPictureIsRefusedUnlessOnlyItsEndIsMissing) {
       }
     }
   }
+}
+
+// Rows stream line by line as the file is read (an interlaced image is decoded whole with its first
+// row): the picture and every error are those of the whole reader, and the first row of a plain
+// image takes a buffer of the file, not the file.
+TEST(GifReader, StreamedRowsAreTheWholePicture) {
+  Bytes noise(1000 * 600);
+  uint32_t state = 11;
+  for (uint8_t& index : noise) index = uint8_t((state = state * 1103515245 + 12345) >> 16);
+  GifLayout plain = OneImage(1000, 600, noise);
+  plain.globalColors.resize(3 * 256);
+  for (size_t i = 0; i < plain.globalColors.size(); ++i) plain.globalColors[i] = uint8_t(i * 7);
+  GifLayout interlaced = plain;
+  interlaced.frames[0].interlaced = true;
+  GifLayout placed = plain;  // an image inside a larger screen, with a transparent index
+  placed.width = 1010, placed.height = 620;
+  placed.frames[0].left = 3, placed.frames[0].top = 17, placed.frames[0].transparentIndex = 5;
+  for (const GifLayout& layout : {plain, interlaced, placed}) {
+    const Bytes file = EncodeGif(layout);
+    SCOPED_TRACE(testing::Message() << (layout.frames[0].interlaced ? "interlaced" : "plain") << ", "
+                                    << layout.width << " x " << layout.height);
+    const fixtures::Outcome whole = fixtures::WholeOutcome(file, "anim.gif");
+    ASSERT_EQ(whole.error, "");
+    EXPECT_TRUE(fixtures::StreamedOutcome(file, "anim.gif") == whole);
+    for (size_t size = 0; size < file.size(); size += file.size() / 23 + 1) {
+      const Bytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));
+      const fixtures::Outcome streamed = fixtures::StreamedOutcome(cut, "anim.gif");
+      EXPECT_TRUE(streamed == fixtures::WholeOutcome(cut, "anim.gif")) << "cut to " << size << ": " << streamed.error;
+    }
+  }
+
+  const Bytes file = EncodeGif(plain);
+  auto counting = std::make_unique<fixtures::CountingSource>(file);
+  const fixtures::CountingSource& source = *counting;
+  std::unique_ptr<ByteSource> owned = std::move(counting);
+  std::unique_ptr<PictureRows> rows = GifFormat.OpenRows(owned, "anim.gif");
+  std::vector<uint8_t> row(3 * 1000);
+  rows->ReadRow(row.data());
+  EXPECT_LE(source.BytesRead, 64u << 10);
+  EXPECT_GT(source.Size(), 10 * source.BytesRead);
 }
 
 // The writer of GIF copies: layout, the palette around the Windows colours, nearest entries, transparency.

@@ -9,11 +9,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <set>
 
 #include "cut.h"
 #include "picture_fixtures.h"
 #include "reader_test_support.h"
 #include "registry.h"
+#include "source_reader.h"
 #include "sizing_job.h"
 #include "test_pictures.h"
 
@@ -22,7 +25,16 @@ namespace {
 
 using test::TempFolder;
 
-constexpr int kW = 37, kH = 23;  // odd sides: rows of every padding
+// The fixtures' sides: odd, for rows of every padding. Large ones (kLargeSides) make files of many of
+// the buffers that the readers read at a time.
+int kW = 37, kH = 23;
+
+// Sets the fixtures' sides while it lives.
+struct Sides {
+  Sides(int width, int height) { kW = width, kH = height; }
+  ~Sides() { kW = 37, kH = 23; }
+};
+constexpr int kLargeSides[2] = {701, 503};
 
 // Colour of pixel (x, y), as red, green, blue and alpha; indices of indexed pictures.
 uint8_t R(int x, int y) { return static_cast<uint8_t>(x * 7 + y); }
@@ -308,7 +320,8 @@ Bytes PsdFile(int mode, int channels, int depth, bool packed, const std::functio
 Bytes RlaFile() {
   Bytes b;
   b.Fill(740);
-  b.Put(8, {0, 0, 0, kW - 1, 0, 0, 0, kH - 1});         // active window: left, right, bottom, top
+  const uint32_t right = static_cast<uint32_t>(kW - 1), top = static_cast<uint32_t>(kH - 1);
+  b.Put(8, {0, 0, right >> 8, right, 0, 0, top >> 8, top});  // active window: left, right, bottom, top
   b.Put(18, {0, 0, 0, 3, 0, 1});                        // integer storage, 3 colour channels, a matte
   b.Put(658, {0, 8, 0, 0, 0, 8});                       // bits, matte type, matte bits
   Bytes lines;
@@ -346,8 +359,10 @@ Bytes CutFile() {
   for (int y = 0; y < kH; ++y) {
     Bytes row;
     row.U8(0x80 | 10).U8(Index(0, y, 256));
-    row.U8(kW - 10);
-    for (int x = 10; x < kW; ++x) row.U8(Index(x, y, 256) * 7u);
+    for (int x = 10; x < kW; x += 127) {  // copies of at most 127 indices
+      row.U8(static_cast<uint32_t>(std::min(kW - x, 127)));
+      for (int i = x; i < std::min(kW, x + 127); ++i) row.U8(Index(i, y, 256) * 7u);
+    }
     row.U8(0);
     b.U16LE(static_cast<uint32_t>(row.Size())).Append(row.data);
   }
@@ -375,6 +390,7 @@ std::vector<Fixture> Fixtures() {
   Bytes lut;
   for (int c = 0; c < 3; ++c)
     for (int i = 0; i < 256; ++i) lut.U8(static_cast<uint32_t>(c == 0 ? i : c == 1 ? 255 - i : i * 3));
+  const std::string sides = std::to_string(kW) + " " + std::to_string(kH);
   Bytes transparency;
   transparency.Text("8BIM").U16BE(1047).U8s({0, 0}).U32BE(2).U16BE(4);
 
@@ -394,10 +410,10 @@ std::vector<Fixture> Fixtures() {
       {"tga rle alpha.tga", TgaFile(10, 32, 8, 0, 0, TgaPixels(TgaValues(0, bgra), 4, true))},
       {"tga rle mapped.tga", TgaFile(9, 8, 0x20, 40, 24, TgaPixels(TgaValues(0x20, index(40)), 1, true))},
       {"tga rle gray alpha.tga", TgaFile(11, 16, 8, 0, 0, TgaPixels(TgaValues(0, [](int x, int y) { return R(x, y) | uint32_t{A(x, y)} << 8; }), 2, true))},
-      {"pnm 8.ppm", PnmFile("P6\n# a comment\n37 23\n255\n", [](Bytes& b, int x, int y) { b.U8s({R(x, y), G(x, y), B(x, y)}); })},
-      {"pnm 16.pgm", PnmFile("P5 37 23 1000\n", [](Bytes& b, int x, int y) { b.U16BE(R(x, y) * 3u + G(x, y)); })},
-      {"pnm plain.ppm", PnmFile("P3\n37 23\n255\n", [](Bytes& b, int x, int y) { b.Text(std::to_string(R(x, y)) + " " + std::to_string(G(x, y)) + " " + std::to_string(B(x, y)) + "\n"); })},
-      {"pnm bits.pbm", PnmFile("P4\n37 23\n", nullptr, true)},
+      {"pnm 8.ppm", PnmFile("P6\n# a comment\n" + sides + "\n255\n", [](Bytes& b, int x, int y) { b.U8s({R(x, y), G(x, y), B(x, y)}); })},
+      {"pnm 16.pgm", PnmFile("P5 " + sides + " 1000\n", [](Bytes& b, int x, int y) { b.U16BE(R(x, y) * 3u + G(x, y)); })},
+      {"pnm plain.ppm", PnmFile("P3\n" + sides + "\n255\n", [](Bytes& b, int x, int y) { b.Text(std::to_string(R(x, y)) + " " + std::to_string(G(x, y)) + " " + std::to_string(B(x, y)) + "\n"); })},
+      {"pnm bits.pbm", PnmFile("P4\n" + sides + "\n", nullptr, true)},
       {"sgi verbatim.sgi", SgiFile(false, 1, 3)},
       {"sgi rle alpha.sgi", SgiFile(true, 1, 4)},
       {"sgi rle 16.sgi", SgiFile(true, 2, 3)},
@@ -417,29 +433,62 @@ std::vector<Fixture> Fixtures() {
 
 TEST(OwnRows, StreamedCopiesEqualCopiesOfTheWholePicture) {
   RegisterPictureTypes();
-  for (const Fixture& fixture : Fixtures()) {
-    for (int32_t size : {9, 1000}) {  // smaller, and never enlarged: the picture's own size
-      const std::string whole = fixtures::CopyOf(fixture.file.data, fixture.name, size, false, ".bmp");
-      EXPECT_EQ(whole.rfind("BM", 0), 0u) << fixture.name << ": " << whole;  // a copy, not an error
-      EXPECT_TRUE(fixtures::CopyOf(fixture.file.data, fixture.name, size, true, ".bmp") == whole) << fixture.name << " at " << size;
+  for (bool large : {false, true}) {
+    const Sides sides = large ? Sides(kLargeSides[0], kLargeSides[1]) : Sides(37, 23);
+    for (const Fixture& fixture : Fixtures()) {
+      for (int32_t size : {9, 1000}) {  // smaller, and never enlarged: the picture's own size
+        const std::string whole = fixtures::CopyOf(fixture.file.data, fixture.name, size, false, ".bmp");
+        EXPECT_EQ(whole.rfind("BM", 0), 0u) << fixture.name << ": " << whole;  // a copy, not an error
+        EXPECT_TRUE(fixtures::CopyOf(fixture.file.data, fixture.name, size, true, ".bmp") == whole)
+            << fixture.name << " at " << size << ", " << kW << " x " << kH;
+      }
     }
   }
 }
 
 TEST(OwnRows, DamagedFilesFailAsTheyDoWhole) {
   RegisterPictureTypes();
-  for (const Fixture& fixture : Fixtures()) {
-    const size_t size = fixture.file.Size();
-    for (size_t cut : {size_t{20}, size / 3, size / 2, size - 300, size - 1}) {
-      if (cut >= size) continue;
-      Bytes part;
-      part.data.assign(fixture.file.data.begin(), fixture.file.data.begin() + static_cast<std::ptrdiff_t>(cut));
-      const std::string whole = fixtures::CopyOf(part.data, fixture.name, 9, false, ".bmp");
-      const std::string streamed = fixtures::CopyOf(part.data, fixture.name, 9, true, ".bmp");
-      EXPECT_TRUE(streamed == whole) << fixture.name << " cut to " << cut << ": " << streamed.substr(0, 160)
-                                     << "\n    whole: " << whole.substr(0, 160);
+  for (bool large : {false, true}) {
+    const Sides sides = large ? Sides(kLargeSides[0], kLargeSides[1]) : Sides(37, 23);
+    for (const Fixture& fixture : Fixtures()) {
+      const size_t size = fixture.file.Size();
+      for (size_t cut : {size_t{20}, size / 3, size / 2, size - 300, size - 1}) {
+        if (cut >= size) continue;
+        Bytes part;
+        part.data.assign(fixture.file.data.begin(), fixture.file.data.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::string whole = fixtures::CopyOf(part.data, fixture.name, 9, false, ".bmp");
+        const std::string streamed = fixtures::CopyOf(part.data, fixture.name, 9, true, ".bmp");
+        EXPECT_TRUE(streamed == whole) << fixture.name << " cut to " << cut << " of " << size << ": "
+                                       << streamed.substr(0, 160) << "\n    whole: " << whole.substr(0, 160);
+      }
     }
   }
+}
+
+// The rows are decoded as the file is read: the first row of a large picture takes a few buffers of
+// the file, not the file. Only the readers that look through the rows before the first (to see
+// whether run-length records cover the picture, whether Photoshop flattened its colours) read on.
+TEST(OwnRows, TheFirstRowReadsOnlyWhatItNeeds) {
+  RegisterPictureTypes();
+  const Sides sides(kLargeSides[0], kLargeSides[1]);
+  const std::set<std::string> lookThrough = {"bmp rle8.bmp", "bmp rle4.bmp", "psd rgba flattened.psd"};
+  int large = 0;
+  for (const Fixture& fixture : Fixtures()) {
+    const std::string name = fixture.name;
+    const PictureFormat* format = FindPictureReader(name.substr(name.rfind('.') + 1));
+    auto counting = std::make_unique<fixtures::CountingSource>(fixture.file.data);
+    fixtures::CountingSource& source = *counting;
+    std::unique_ptr<ByteSource> owned = std::move(counting);
+    std::unique_ptr<PictureRows> rows = format->OpenRows(owned, name);
+    ASSERT_TRUE(rows) << name;
+    std::vector<uint8_t> row(3 * static_cast<size_t>(rows->Width));
+    rows->ReadRow(row.data());
+    const uint64_t bound = 5 * uint64_t{SourceReader::kBufferBytes};  // a buffer for each channel, and one more
+    if (lookThrough.count(name) || fixture.file.Size() <= 2 * bound) continue;
+    ++large;
+    EXPECT_LE(source.BytesRead, bound) << name << " of " << fixture.file.Size() << " bytes";
+  }
+  EXPECT_GE(large, 15);
 }
 
 TEST(OwnRows, HeadersBeyondTheStreamingLimitsAreRefused) {

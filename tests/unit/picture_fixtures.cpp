@@ -41,6 +41,45 @@ std::string LoadErrorOf(const Bytes& file, const std::string& name) {
   return "no error";
 }
 
+bool Outcome::operator==(const Outcome& other) const {
+  if (error != other.error) return false;
+  const TBitmap &a = bitmap, &b = other.bitmap;
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.Palette != b.Palette ||
+      a.Transparent != b.Transparent)
+    return false;
+  for (int32_t y = 0; y < a.Height(); ++y)
+    if (a.Stride() && std::memcmp(a.ScanLine(y), b.ScanLine(y), a.Stride()) != 0) return false;
+  return true;
+}
+
+Outcome StreamedOutcome(const Bytes& file, const std::string& name) {
+  RegisterPictureTypes();
+  Outcome outcome;
+  try {
+    const PictureFormat* format = FindPictureReader(name.substr(name.rfind('.') + 1));
+    std::unique_ptr<ByteSource> source = std::make_unique<MemorySource>(file);
+    std::unique_ptr<PictureRows> rows = format->OpenRows(source, name);
+    if (!rows) {
+      outcome.error = "decoded whole";
+      return outcome;
+    }
+    outcome.bitmap = ReadWholeBitmap(*rows);
+  } catch (const Exception& e) {
+    outcome.error = std::string(e.ClassName()) + ": " + e.Message();
+  }
+  return outcome;
+}
+
+Outcome WholeOutcome(const Bytes& file, const std::string& name) {
+  Outcome outcome;
+  try {
+    outcome.bitmap = LoadAs(file, name);
+  } catch (const Exception& e) {
+    outcome.error = std::string(e.ClassName()) + ": " + e.Message();
+  }
+  return outcome;
+}
+
 // ---- JPEG ---------------------------------------------------------------------------------------
 
 Bytes EncodeJpeg(const JpegLayout& layout) {

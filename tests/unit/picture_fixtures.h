@@ -108,6 +108,18 @@ struct J2kLayout {
 };
 Bytes EncodeJ2k(const J2kLayout& layout);
 
+// What a reader makes of a file: its picture, or "<class>: <message>" of its error.
+struct Outcome {
+  std::string error;
+  TBitmap bitmap;
+  bool operator==(const Outcome& other) const;
+};
+// The file in memory read by its format's reader by rows (by the name's extension), the rows
+// gathered upright; "decoded whole" when the format's rows are not to be had for it.
+Outcome StreamedOutcome(const Bytes& file, const std::string& name);
+// The same file loaded whole (LoadAs).
+Outcome WholeOutcome(const Bytes& file, const std::string& name);
+
 // What the sizing job makes of file, saved in a new folder as name, at size: the copy's bytes, or
 // "<class>: <message>" of its error. stream: its rows are resampled as the file is read, on two
 // threads; otherwise the picture is loaded whole first. saveAs as CopyOptions::SaveAs.
@@ -145,6 +157,18 @@ class FailingSource : public ByteSource {
   size_t limit_;
   std::string name_;
   bool failed_ = false;
+};
+
+// A source over bytes in memory that counts the bytes read from it.
+class CountingSource : public MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  size_t Read(void* buffer, size_t count) override {
+    const size_t n = MemorySource::Read(buffer, count);
+    BytesRead += n;
+    return n;
+  }
+  uint64_t BytesRead = 0;
 };
 
 }  // namespace pictrim::fixtures

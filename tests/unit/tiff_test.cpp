@@ -245,10 +245,10 @@ TEST(TiffReader, AStripThatEndsBeforeItsRowsIsRefused) {
   }
 }
 
-// A little-endian TIFF of one deflate strip of gray with an alpha sample, whose header promises
-// far more than its four bytes of data. (libtiff cuts a large uncompressed strip into small ones
-// itself.)
-Bytes HandMadeGrayAlphaTiff(uint32_t width, uint32_t height, uint16_t bits) {
+// A little-endian TIFF of gray with an alpha sample, deflated in one strip or one tile of the whole
+// picture, whose header promises far more than its four bytes of data. (libtiff cuts a large
+// uncompressed strip into small ones itself.)
+Bytes HandMadeGrayAlphaTiff(uint32_t width, uint32_t height, uint16_t bits, bool tiled = false) {
   Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
   auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
   auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
@@ -257,16 +257,24 @@ Bytes HandMadeGrayAlphaTiff(uint32_t width, uint32_t height, uint16_t bits) {
     if (type == 3 && count == 1) u16(value), u16(0);
     else u32(value);
   };
-  u16(10);
+  const uint32_t entries = tiled ? 11 : 10, data = 8 + 2 + entries * 12 + 4;
+  u16(entries);
   entry(256, 4, 1, width);
   entry(257, 4, 1, height);
   entry(258, 3, 2, bits | uint32_t{bits} << 16);
   entry(259, 3, 1, COMPRESSION_ADOBE_DEFLATE);
   entry(262, 3, 1, PHOTOMETRIC_MINISBLACK);
-  entry(273, 4, 1, 8 + 2 + 10 * 12 + 4);
+  if (!tiled) entry(273, 4, 1, data);
   entry(277, 3, 1, 2);
-  entry(278, 4, 1, height);
-  entry(279, 4, 1, 4);
+  if (!tiled) {
+    entry(278, 4, 1, height);
+    entry(279, 4, 1, 4);
+  } else {
+    entry(322, 4, 1, width);
+    entry(323, 4, 1, height);
+    entry(324, 4, 1, data);
+    entry(325, 4, 1, 4);
+  }
   entry(338, 3, 1, EXTRASAMPLE_UNASSALPHA);
   u32(0);
   b.insert(b.end(), {1, 2, 3, 4});
@@ -274,15 +282,21 @@ Bytes HandMadeGrayAlphaTiff(uint32_t width, uint32_t height, uint16_t bits) {
 }
 
 TEST(TiffReader, RefusesAPictureOverTheWorkingMemoryBudget) {
-  // 16384 x 16384 pixels of two 16-bit samples: one strip of 1 GiB, plus the rows it converts.
-  EXPECT_EQ(fixtures::LoadErrorOf(HandMadeGrayAlphaTiff(16384, 16384, 16), "scan.tif"),
+  // 16384 x 16384 pixels of two 16-bit samples in one tile of 1 GiB, which libtiff decodes whole,
+  // plus the rows it converts.
+  EXPECT_EQ(fixtures::LoadErrorOf(HandMadeGrayAlphaTiff(16384, 16384, 16, true), "scan.tif"),
             "EOutOfMemory: Cannot load TIFF image: decoding it needs more than the 1024 MiB of "
             "working memory a picture may use");
+  // The same in one strip is read by scanline, a row at a time: decoding starts (and meets the
+  // four bytes that are no deflate stream).
+  EXPECT_EQ(fixtures::LoadErrorOf(HandMadeGrayAlphaTiff(16384, 16384, 16), "scan.tif"),
+            "EInvalidGraphic: Cannot load TIFF image: Decoding error at scanline 0, incorrect header check");
 }
 
-// Rows are converted in parts no larger than the limit for packed pixels, also parts smaller than
-// a strip or a row of tiles, which libtiff then decodes again from its start.
-TEST(TiffReader, AStripLargerThanTheRasterLimitIsConvertedInParts) {
+// Rows are converted in parts no larger than the limit for packed pixels: a row of tiles taller than
+// the limit in parts, which libtiff decodes again from its start; a strip taller than it by
+// scanline.
+TEST(TiffReader, RowsBeyondTheRasterLimitGoInPartsOrByScanline) {
   TiffPage oneStrip = RowGradient(5, 150);
   TiffPage tiles = RowGradient(40, 150);
   tiles.tileSize = 64;
@@ -451,6 +465,72 @@ TEST(TiffReader, CieLabIsConvertedToSrgbWithWhiteStayingWhite) {
         EXPECT_NEAR(int(got >> shift & 0xFF), int(want >> shift & 0xFF), 1)
             << "L*a*b* " << colours[i][0] << ", " << colours[i][1] << ", " << colours[i][2];
     }
+  }
+}
+
+// libtiff's own conversion of the whole picture (TIFFReadRGBAImage), rows from the top, drawn over
+// white as the reader draws packed pixels.
+TBitmap LibtiffsConversion(const Bytes& file) {
+  test::TempFolder folder;
+  WriteWholeFile(folder.Path("scan.tif"), file);
+  TIFF* tif = TIFFOpen(folder.Path("scan.tif").c_str(), "r");
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  std::vector<uint32_t> raster(size_t{width} * height);
+  EXPECT_EQ(TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1), 1);
+  TIFFClose(tif);
+  return test::BitmapOf(int32_t(width), int32_t(height), [&](int32_t x, int32_t y) {
+    const uint32_t p = raster[size_t(y) * width + size_t(x)], a = TIFFGetA(p);
+    auto over = [a](uint32_t c) { return uint8_t(std::min<uint32_t>(255, c + 255 - a)); };
+    return RGBToColor(over(TIFFGetR(p)), over(TIFFGetG(p)), over(TIFFGetB(p)));
+  });
+}
+
+// Strips taller than the raster limit (here one row) are read by scanline and each row converted by
+// libtiff's routine for its kind: the pixels are libtiff's own conversion of the whole picture, in
+// strips of every height, one strip for the whole picture included.
+TEST(TiffReader, RowsReadByScanlineAreLibtiffsConversion) {
+  const Bytes noise = Noise(61 * 45 * 4 * 2);
+  TiffPage palette{61, 45, 1, 4, PHOTOMETRIC_PALETTE, COMPRESSION_LZW, 1, 0, 0, 0, {}, noise};
+  palette.colormap = std::vector<uint16_t>(48);
+  for (size_t i = 0; i < palette.colormap.size(); ++i) palette.colormap[i] = uint16_t(i * 1361);
+  TiffPage palette8 = palette;
+  palette8.bits = 8;
+  palette8.colormap = std::vector<uint16_t>(768);
+  for (size_t i = 0; i < palette8.colormap.size(); ++i) palette8.colormap[i] = uint16_t(i * 977);
+  struct Case {
+    const char* name;
+    TiffPage page;
+  } cases[] = {
+      {"RGB deflate", {61, 45, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, 0, 0, 0, {}, noise}},
+      {"RGB uncompressed, strips of 5", {61, 45, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, 0, 5, 0, {}, noise}},
+      {"RGB and an unspecified sample, LZW", {61, 45, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 1, EXTRASAMPLE_UNSPECIFIED, 7, 0, {}, noise}},
+      {"RGBA unassociated, PackBits", {61, 45, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, 1, EXTRASAMPLE_UNASSALPHA, 16, 0, {}, noise}},
+      {"RGBA associated, deflate", {61, 45, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 1, EXTRASAMPLE_ASSOCALPHA, 0, 0, {}, noise}},
+      {"RGB 16-bit LZW", {61, 45, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_LZW, 1, 0, 9, 0, {}, noise}},
+      {"gray deflate", {61, 45, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 1, 0, 0, 0, {}, noise}},
+      {"gray 16-bit PackBits", {61, 45, 1, 16, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, 1, 0, 5, 0, {}, noise}},
+      {"gray 4-bit, 0 is white, LZW", {61, 45, 1, 4, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, 1, 0, 0, 0, {}, noise}},
+      {"gray and alpha", {61, 45, 2, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 1, EXTRASAMPLE_UNASSALPHA, 0, 0, {}, noise}},
+      {"palette of 4 bits", palette},
+      {"palette of 8 bits", palette8},
+      {"CMYK deflate", {61, 45, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE, 1, 0, 0, 0, {}, noise}},
+      {"JPEG", {61, 45, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 1, 0, 16, 0, {}, noise}},
+      {"fax group 3", {61, 45, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, 1, 0, 0, 0, {}, noise}},
+      {"fax group 4", {61, 45, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 1, 0, 0, 0, {}, noise}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffPage page = c.page;
+    page.rows.resize((size_t{page.width} * page.samples * page.bits + 7) / 8 * page.height);
+    const Bytes file = EncodeTiff({page});
+    const TBitmap expected = LibtiffsConversion(file);
+    const TBitmap bitmap = BitmapFromPicture(ReadTiff(file, 4 * uint64_t{page.width}));
+    ASSERT_EQ(bitmap.Width(), expected.Width());
+    ASSERT_EQ(bitmap.Height(), expected.Height());
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+      ASSERT_EQ(std::memcmp(bitmap.ScanLine(y), expected.ScanLine(y), bitmap.Stride()), 0) << "row " << y;
   }
 }
 

@@ -2,6 +2,7 @@
 // dwebp's decodings of them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "picture_fixtures.h"
 #include "pixels.h"
 #include "reader_test_support.h"
+#include "test_pictures.h"
 #include "webp.h"
 
 namespace pictrim {
@@ -81,6 +83,57 @@ TEST(WebPReader, AnAnimationGivesItsFirstFrame) {
   ExpectEveryTruncationInvalid(WebPFormat, webp);
 }
 
+// Rows stream from libwebp's incremental decoder as the file is read: the picture, its profile and
+// every error are those of the whole reader, for lossy and lossless pictures with and without
+// alpha, one of many pieces of the file, an animation and one with a colour profile.
+TEST(WebPReader, StreamedRowsAreTheWholePicture) {
+  fixtures::PngLayout profiled;
+  profiled.width = 37, profiled.height = 21, profiled.colorType = 2;
+  for (int32_t y = 0; y < 21; ++y)
+    for (int32_t x = 0; x < 37; ++x)
+      for (int shift : {0, 8, 16}) profiled.rows.push_back(uint8_t(Opaque(x, y) >> shift));
+  profiled.iccProfile = fixtures::SrgbProfile();
+  const TBitmap noise = NoiseBitmap(300, 250);
+  const std::vector<uint8_t> files[] = {
+      Cwebp(Png8(37, 21, false, Opaque), "-q 80"),
+      Cwebp(Png8(37, 21, true, WithAlpha), "-q 80"),
+      Cwebp(Png8(37, 21, true, WithAlpha), "-lossless -exact"),
+      Cwebp(Png8(300, 250, false, [&noise](int32_t x, int32_t y) { return uint32_t(noise.Pixel(x, y)); }), "-lossless"),
+      Cwebp(fixtures::EncodePng(profiled), "-q 80 -metadata icc"),
+      Animation(),
+  };
+  for (const std::vector<uint8_t>& file : files) {
+    ASSERT_FALSE(file.empty());
+    SCOPED_TRACE(testing::Message() << file.size() << " bytes");
+    const fixtures::Outcome whole = fixtures::WholeOutcome(file, "photo.webp");
+    ASSERT_EQ(whole.error, "");
+    EXPECT_TRUE(fixtures::StreamedOutcome(file, "photo.webp") == whole);
+    std::unique_ptr<ByteSource> source = std::make_unique<MemorySource>(file);
+    EXPECT_EQ(WebPFormat.OpenRows(source, "photo.webp")->ColorProfile, ReadWebP(file).ColorProfile);
+    for (size_t size = 0; size < file.size(); size += file.size() / 29 + 1) {
+      const std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));
+      const fixtures::Outcome streamed = fixtures::StreamedOutcome(cut, "photo.webp");
+      EXPECT_TRUE(streamed == fixtures::WholeOutcome(cut, "photo.webp")) << "cut to " << size << ": " << streamed.error;
+    }
+  }
+  EXPECT_FALSE(ReadWebP(files[4]).ColorProfile.empty());
+  EXPECT_GT(files[3].size(), size_t{3} << 16);  // read in several pieces
+}
+
+// libwebp's lossless decoder keeps the picture's 32-bit pixels and 17 rows of them besides: for
+// 16383 x 16383 pixels more working memory than a decoder may use. Such a header is refused before
+// anything is decoded, streamed or whole.
+TEST(WebPReader, LibwebpsOwnPixelsCountInTheBudget) {
+  const uint32_t side = 16383 - 1, bits = side | side << 14;  // no alpha, version 0
+  std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 18, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 6, 0, 0, 0,
+                               0x2F, uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24), 0};
+  const std::string refused =
+      "EOutOfMemory: Cannot load WebP image: decoding it needs more than the 1024 MiB of working memory a "
+      "picture may use";
+  EXPECT_EQ(fixtures::WholeOutcome(file, "big.webp").error, refused);
+  EXPECT_EQ(fixtures::StreamedOutcome(file, "big.webp").error, refused);
+}
+
 TEST(WebPReader, DamagedAndOversizedFilesAreRefusedCleanly) {
   const std::vector<uint8_t> lossy = Cwebp(Png8(37, 21, false, Opaque), "-q 80");
   const std::vector<uint8_t> lossless = Cwebp(Png8(37, 21, true, WithAlpha), "-lossless");
@@ -138,6 +191,8 @@ TEST(WebPReader, DamagedAndOversizedFilesAreRefusedCleanly) {
   for (const Case& c : cases) {
     const std::string error = LoadErrorOf(c.file, "damaged.webp");
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.error << "\n" << error;
+    EXPECT_TRUE(fixtures::StreamedOutcome(c.file, "damaged.webp") == fixtures::WholeOutcome(c.file, "damaged.webp"))
+        << c.error << "\n" << fixtures::StreamedOutcome(c.file, "damaged.webp").error;  // rows streamed alike
   }
 }
 
