@@ -88,10 +88,11 @@ E2E_TEST(package, first_start_verb_and_a_copy) {
 
 E2E_TEST(package, one_version_the_licence_and_the_icon) {
   const std::string folder = PackageFolder();
-  // The folder is named as the zip: pictrim-VERSION-win64.
+  // The folder is named as the zip: pictrim-VERSION-win64, and a package for tests says so after it.
   std::string name = folder.substr(0, folder.size() - 1);
   name = name.substr(name.rfind('\\') + 1);
-  const std::string head = "pictrim-", tail = "-win64";
+  const std::string forTests = "-win64-not-for-release";
+  const std::string head = "pictrim-", tail = name.ends_with(forTests) ? forTests : "-win64";
   CHECK(name.size() > head.size() + tail.size() && name.starts_with(head) && name.ends_with(tail));
   const std::string version = name.substr(head.size(), name.size() - head.size() - tail.size());
 

@@ -135,7 +135,7 @@ E2E_TEST(progress, a_slow_selection_counts_its_pictures_and_esc_keeps_only_whole
 E2E_TEST(progress, a_single_slow_picture_shows_no_window) {
   Sandbox sandbox;
   WriteSettings(sandbox, {"Default folder=" + sandbox.Path("out\\"), "Add frame=0"});
-  WriteLargePicture(sandbox.Path("1.bmp"), 24000);
+  WriteLargePicture(sandbox.Path("1.bmp"), 60000);  // seconds to copy, on a fast machine too
   Process program(sandbox.Program(), "\"" + sandbox.Path("1.bmp") + "\"");
   AnswerPrompt(WaitForPrompt(program), "100");
   const DWORD start = GetTickCount();

@@ -174,10 +174,16 @@ E2E_TEST(sizing_job, killed_while_it_replaces_a_copy_leaves_the_old_copy_and_no_
   }
   program.WaitForExit();
   CHECK(seen);
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(temporary.c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) FindClose(search);
-  CHECK(search == INVALID_HANDLE_VALUE);
+  // The system removes the file as it closes the ended program's handles, which Wine's server may
+  // finish a moment after the process reads as ended: wait for that, not for a time.
+  auto temporaryLeft = [&] {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(temporary.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+  };
+  CHECK(WaitUntil([&] { return !temporaryLeft(); }, 20000));
   CHECK_EQ(Bytes(sandbox.Path("out\\photo.bmp")), "the old copy");
 }
 

@@ -12,6 +12,7 @@ failures=0 passed=0
 check() {  # check DESCRIPTION COMMAND...
   if "${@:2}"; then echo "ok: $1"; passed=$((passed + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
+lacks() { ! grep -q "$1" <<<"$2"; }  # lacks TEXT IN
 same() { [ "$1" = "$2" ] || { printf 'expected:\n%s\ngot:\n%s\n' "$2" "$1"; return 1; }; }
 
 # --- changelogs --------------------------------------------------------------------------------
@@ -126,6 +127,7 @@ mkdir -p "$tree/scripts" "$tree/docs" "$tree/build/win64/app" "$tree/build/win64
   "$tree/build/win64-deps/prefix/bin" "$tree/build/win64-deps/prefix/licences"
 cp "$root/scripts/package" "$root/scripts/win64-sources" "$tree/scripts/"
 cp "$root"/docs/windows-README*.txt "$tree/docs/"
+cp "$root/LICENSE" "$tree/"
 printf '#!/bin/sh\nexit 0\n' >"$tree/scripts/build"
 chmod +x "$tree/scripts/build"
 echo "CMAKE_PROJECT_VERSION:STATIC=9.8.7" >"$tree/build/win64/CMakeCache.txt"
@@ -181,7 +183,7 @@ check "... without the DLLs and their licences" \
 check "... README.txt says which types cannot be read and why" \
   grep -q "This folder holds no libheif.dll and libde265.dll, which read phone photos (.heic .heif .hif) and" <<<"$readme"
 check "... naming the older source" grep -qx "  libheif 1.15.1-1+deb12u1, older than the installed 1.15.1-1+deb12u3" <<<"$readme"
-check "... and nowhere tells to keep the DLLs" bash -c "! grep -q 'keep them beside' <<<'$readme'"
+check "... and nowhere tells to keep the DLLs" lacks "keep them beside" "$readme"
 check "... the sections after it stay" grep -q "^pictrim-cli.exe$" <<<"$readme"
 check "... versions.txt lists the fixes the DLLs lacked" \
   grep -q "1.15.1-1+deb12u3: GHSA-48p4-gj45-w9v6: bound the pixels decoded" <(zip_text pictrim-9.8.7-win64/versions.txt)

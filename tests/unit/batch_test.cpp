@@ -71,6 +71,10 @@ TEST(RunBatch, RefusesEveryCopyThatWouldReplaceACopyOrAPictureOfTheBatch) {
        {{"a/x.png", "Exception: The copy of \"{0}a/x.png\" would replace \"{0}out/x.png\", one of the pictures "
                     "of this run"},
         {"out/x.png", SameName("out/x.png", "a/x.png", "out/x.png")}}},
+      {"a picture in the image folder typed without its separator", {"a/x.png", "out/x.png"}, "out", "", true, {},
+       {{"a/x.png", "Exception: The copy of \"{0}a/x.png\" would replace \"{0}out/x.png\", one of the pictures "
+                    "of this run"},
+        {"out/x.png", SameName("out/x.png", "a/x.png", "out/x.png")}}},
       {"a picture in the image folder, first", {"out/x.png", "a/x.png"}, "out/", "", true, {},
        {{"out/x.png", "Exception: The copy of \"{0}out/x.png\" would replace the picture itself"},
         {"a/x.png", SameName("a/x.png", "out/x.png", "out/x.png")}}},
