@@ -26,7 +26,7 @@ struct Header : PictureRows {
     Width = width;
     Height = height;
     Orientation = orientation;
-    DecodedWhole = decodedWhole;
+    RowsFrom = decodedWhole ? RowSource::Memory : RowSource::File;
     Format = "PNG";
   }
   void ReadRow(uint8_t*) override { ADD_FAILURE() << "a row was read"; }
