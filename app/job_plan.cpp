@@ -38,13 +38,12 @@ void CheckFrame(const TRect& copy, int32_t size, const CopyOptions& options, con
   limits.CheckBitmap(copy.Right + grow, copy.Bottom + grow);
 }
 
-// The picture's own size within the limits of the way its rows come: held whole (at its own size,
-// or by a format that decodes it whole), and read from the file row by row. A picture that the
-// loader decoded whole passed its reader's limits already.
+// The picture's own size within the limits of the way it travels: held whole (a copy at its own
+// size), and read from the file row by row. A picture that the loader decoded whole passed its
+// reader's limits already.
 void CheckPicture(const PictureRows& picture, bool heldWhole, const Limits& limits) {
   if (picture.RowsFrom == PictureRows::RowSource::Memory) return;
-  if (heldWhole || picture.RowsFrom == PictureRows::RowSource::WholeDecode)
-    limits.CheckWholePicture<EInvalidGraphic>(picture.Width, picture.Height, picture.Format);
+  if (heldWhole) limits.CheckWholePicture<EInvalidGraphic>(picture.Width, picture.Height, picture.Format);
   limits.CheckStreamedPicture<EInvalidGraphic>(picture.Width, picture.Height, picture.Format);
 }
 

@@ -329,7 +329,6 @@ class BmpRows : public OwnRows {
     Width = static_cast<int32_t>(h_.width);
     Height = static_cast<int32_t>(height_);
     Format = r_.Format();
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
 
     const uint64_t headerEnd = r_.Position();
     ReadColorTable(r_, h_, pixelOffset, colors_);

@@ -115,7 +115,6 @@ class CutRows : public OwnRows {
     Width = header.width;
     Height = header.height;
     Format = kFormat;
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     Palette = ReadCutPalette(path);
     // A picture without columns has no pixels, but its rows must still be there.
     if (header.width == 0) {

@@ -203,7 +203,6 @@ class GifRows : public OwnRows {
     Width = static_cast<int32_t>(width);
     Height = static_cast<int32_t>(height);
     Format = "GIF";
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     KeepPalette(*image_->colors, Palette);
     Transparent = image_->transparentIndex >= 0;
     linesLeft_ = desc.Width > 0 && desc.Height > 0 ? desc.Height : 0;

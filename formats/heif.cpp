@@ -18,7 +18,6 @@
 #include "errors.h"
 #include "heif_boxes.h"
 #include "heif_library.h"
-#include "memory_budget.h"
 #include "own_rows.h"
 #include "picture_limits.h"
 #include "pixels.h"
@@ -249,7 +248,6 @@ class HeifRows : public OwnRows {
     Width = static_cast<int32_t>(rows_->Width());
     Height = static_cast<int32_t>(rows_->Height());
     Format = format;
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     ColorProfile = ColorProfileOf(handle_.get());
   }
 

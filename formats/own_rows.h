@@ -25,7 +25,7 @@ void CheckHeaderSize(RowsFor use, int64_t width, int64_t height, const char* for
 
 class OwnRows : public PictureRows {
  public:
-  // Raised by Reserve when streaming rows would hold more than kDecodeMemoryBudget.
+  // Raised by Reserve when streaming rows would hold more than kPictureLimits.workingBytes.
   struct OverBudget {};
 
   explicit OwnRows(RowsFor use) : use_(use) {}
@@ -39,7 +39,7 @@ class OwnRows : public PictureRows {
   void Reserve(uint64_t bytes) {
     if (use_ != RowsFor::Streaming) return;
     held_ += bytes;
-    if (held_ > kDecodeMemoryBudget) throw OverBudget{};
+    if (held_ > kPictureLimits.workingBytes) throw OverBudget{};
   }
 
  private:
@@ -50,7 +50,7 @@ class OwnRows : public PictureRows {
 
 // Opens the rows of an own reader over source: Rows(*source, RowsFor::Streaming, args...), which
 // read the file as the rows are asked for, and then own the source. nullptr when what the rows
-// allocate would exceed kDecodeMemoryBudget: such a picture is decoded whole, as it always was.
+// allocate would exceed kPictureLimits.workingBytes: such a picture is decoded whole, as it always was.
 template <typename Rows, typename... Args>
 std::unique_ptr<PictureRows> OpenOwnRows(std::unique_ptr<ByteSource>& source, Args&&... args) {
   std::unique_ptr<Rows> rows;

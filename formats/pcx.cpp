@@ -202,7 +202,6 @@ class PcxRows : public OwnRows {
     Width = static_cast<int32_t>(h_.Width());
     Height = static_cast<int32_t>(h_.Height());
     Format = kFormat;
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     if (h_.Indexed()) {
       palette_ = ReadPCXPalette(in_, h_);
       Palette = palette_.colors;

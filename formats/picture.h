@@ -50,13 +50,10 @@ class PictureRows {
   const char* Format = "";  // the format's name, for messages
   // Where the rows come from, which decides the limits that the job's plan applies to the picture.
   enum class RowSource {
-    File,         // each decoded as the file is read
-    WholeDecode,  // the picture decoded whole at the first row (an interlaced PNG), so held whole
-    Memory,       // the picture decoded whole when opened (the loader does it): within its limits
+    File,    // each decoded as the file is read
+    Memory,  // the picture decoded whole when opened (the loader does it): within its reader's limits
   };
   RowSource RowsFrom = RowSource::File;
-  // No longer read (kPictureLimits refuses what cannot be held whole); some readers still set it.
-  void (*CheckWholeSize)(int64_t width, int64_t height, const char* format) = nullptr;
 
   // The next stored row (3 * Width bytes: blue, green, red). Damaged data raises the format's
   // error.
@@ -84,20 +81,5 @@ struct PictureFormat {
   WritePictureFunction Write;
   OpenRowsFunction OpenRows = nullptr;
 };
-
-// The limits every reader checks are kPictureLimits (picture_limits.h). The names below forward to
-// it for the readers that still call them.
-constexpr uint64_t kMaxPicturePixels = kPictureLimits.wholePixels;
-constexpr uint64_t kDecodeMemoryBudget = kPictureLimits.workingBytes;
-
-template <typename E>
-void CheckPictureSize(int64_t width, int64_t height, const char* format) {
-  kPictureLimits.CheckWholePicture<E>(width, height, format);
-}
-
-template <typename E>
-void CheckStreamedSize(int64_t width, int64_t height, const char* format) {
-  kPictureLimits.CheckSides<E>(width, height, format);
-}
 
 }  // namespace pictrim

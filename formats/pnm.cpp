@@ -143,7 +143,6 @@ class PnmRows : public OwnRows {
     Width = static_cast<int32_t>(h_.width);
     Height = static_cast<int32_t>(h_.height);
     Format = kFormat;
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     if (h_.kind == kRawBitmap && h_.width > 0 && h_.height > 0) {
       Reserve(h_.PackedRowBytes());
       packed_.resize(static_cast<size_t>(h_.PackedRowBytes()));

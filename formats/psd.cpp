@@ -382,7 +382,6 @@ class PsdRows : public OwnRows {
     Width = static_cast<int32_t>(h_.width);
     Height = static_cast<int32_t>(h_.height);
     Format = kFormat;
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     if (h_.width == 0 || h_.height == 0) return;
     if (h_.mode == kIndexed) Palette = ReadColorTable(in_, sections.modeData);
     transparent_ = h_.mode == kIndexed ? TransparentIndex(in_, sections.resources) : -1;

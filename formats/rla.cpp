@@ -150,7 +150,6 @@ class RlaRows : public OwnRows {
     Width = static_cast<int32_t>(h_.Width());
     Height = static_cast<int32_t>(h_.Height());
     Format = kFormat;
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     Reserve(static_cast<uint64_t>(h_.Width()) * static_cast<uint64_t>(h_.Channels()) * sizeof(uint32_t));
     samples_.assign(static_cast<size_t>(h_.Channels()), std::vector<uint32_t>(static_cast<size_t>(h_.Width())));
   }

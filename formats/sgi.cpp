@@ -167,7 +167,6 @@ class SgiRows : public OwnRows {
     Width = h_.width;
     Height = h_.Rows();
     Format = kFormat;
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     Reserve(uint64_t{h_.width} * static_cast<uint64_t>(h_.UsedChannels()) * sizeof(uint32_t));
     samples_.assign(static_cast<size_t>(h_.UsedChannels()), std::vector<uint32_t>(h_.width));
   }

@@ -258,7 +258,6 @@ class TgaRows : public OwnRows {
     Width = h_.width;
     Height = h_.height;
     Format = kFormat;
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     if ((h_.descriptor & kTopToBottom) == 0) Orientation = 4;
     // Only an 8-bit colour-mapped picture with at most 256 colours keeps its map as the palette.
     if (h_.Kind() == kColorMapped && h_.mapLength <= 256 && h_.pixelBits == 8)

@@ -25,7 +25,7 @@
 #include "color_profile.h"
 #include "errors.h"
 #include "loader.h"
-#include "memory_budget.h"
+#include "picture_limits.h"
 #include "orientation.h"
 #include "pixels.h"
 #include "reader_support.h"
@@ -167,7 +167,7 @@ std::string FirstError(const TiffSource& source, const std::string& fallback) {
 [[noreturn]] void ThrowTiffError(const TiffSource& source, const std::string& text) {
   if (source.readFailed) source.bytes->ThrowIfFailed();
   if (text.find("Out of memory") != std::string::npos) throw std::bad_alloc();
-  if (text.find("byte limit defined in open options") != std::string::npos) ThrowOverMemoryBudget("TIFF");
+  if (text.find("byte limit defined in open options") != std::string::npos) kPictureLimits.ThrowOverWorkingBytes("TIFF");
   // A failure after a read past the end: what libtiff names (a read error, a tag it cannot
   // read) is the file ending early.
   if (source.ranOut) ThrowInvalidPicture("TIFF", "the file is truncated");
@@ -371,7 +371,7 @@ OpenTiff OpenTiffFile(TiffSource& source) {
   if (!file.options) throw std::bad_alloc();
   TIFFOpenOptionsSetErrorHandlerExtR(file.options.get(), TiffError, &source);
   TIFFOpenOptionsSetWarningHandlerExtR(file.options.get(), TiffWarning, &source);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(file.options.get(), static_cast<tmsize_t>(kDecodeMemoryBudget));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(file.options.get(), static_cast<tmsize_t>(kPictureLimits.workingBytes));
   file.tif.reset(TIFFClientOpenExt(kFileName, kOpenMode, &source, TiffRead, TiffWrite, TiffSeek, TiffClose,
                                    TiffSize, TiffMap, TiffUnmap, file.options.get()));
   if (!file.tif) ThrowTiffError(source, FirstError(source, "the file is not a TIFF file"));
@@ -409,7 +409,7 @@ class TiffRows : public PictureRows {
     TIFF* const tif = tiff_.tif.get();
     BeginRgba(tif, *source_, rgba_);
     TIFFRGBAImage& image = rgba_.image;
-    CheckStreamedSize<EInvalidGraphic>(image.width, image.height, "TIFF");
+    kPictureLimits.CheckSides<EInvalidGraphic>(image.width, image.height, "TIFF");
     Width = static_cast<int32_t>(image.width);
     Height = static_cast<int32_t>(image.height);
     // Rows come as stored (no flipping by libtiff); the orientation says how they are seen, the same
@@ -418,7 +418,6 @@ class TiffRows : public PictureRows {
     Orientation = image.orientation >= 1 && image.orientation <= 8 ? image.orientation : 1;
     KeepColorMap(tif, image, Palette);
     ColorProfile = ColorProfileOf(tif);
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     Format = "TIFF";
   }
 
@@ -449,16 +448,16 @@ class TiffRows : public PictureRows {
     if (ReadsByScanline(tif, image, maxRasterBytes_)) {
       // One decoded row and its packed pixels (libtiff holds the strip's coded bytes).
       const uint64_t scanlineBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 1));
-      CheckMemoryBudget(scanlineBytes + rowBytes + LabBytes(tif, image), "TIFF");
+      kPictureLimits.CheckWorkingBytes(scanlineBytes + rowBytes + LabBytes(tif, image), "TIFF");
       UseLabConversion(tif, image, source_->lab);
       scanline_.resize(static_cast<size_t>(scanlineBytes));
       raster_ = std::make_unique_for_overwrite<uint32_t[]>(image.width);
       return;
     }
     const uint64_t held = DecodeBufferSize(tif, image) + LabBytes(tif, image);
-    CheckMemoryBudget(held + rowBytes, "TIFF");
+    kPictureLimits.CheckWorkingBytes(held + rowBytes, "TIFF");
     UseLabConversion(tif, image, source_->lab);
-    const uint64_t rasterBytes = std::min(maxRasterBytes_, kDecodeMemoryBudget - held);
+    const uint64_t rasterBytes = std::min(maxRasterBytes_, kPictureLimits.workingBytes - held);
     chunk_ = RowsPerChunk(tif, image.height, static_cast<uint32_t>(std::min<uint64_t>(rasterBytes / std::max<uint64_t>(rowBytes, 1), UINT32_MAX)));
     // Not cleared: libtiff writes every pixel of the rows it is asked for.
     raster_ = std::make_unique_for_overwrite<uint32_t[]>(size_t{image.width} * chunk_);

@@ -13,7 +13,7 @@ namespace pictrim {
 // L*a*b* converted to sRGB with LittleCMS, with the orientation tag applied and an alpha channel
 // drawn over white. A palette picture keeps its colour map as the picture's palette. Damaged or
 // truncated data raises EInvalidGraphic "Cannot load TIFF image: ..."; a picture whose decoding
-// would take more working memory than kDecodeMemoryBudget raises EOutOfMemory.
+// would take more working memory than kPictureLimits.workingBytes raises EOutOfMemory.
 TGraphic ReadTiff(std::span<const uint8_t> file);
 
 // Packed pixels of the rows converted at a time take at most this much (fewer rows when a strip is

@@ -17,7 +17,7 @@
 #include "bytereader.h"
 #include "color_profile.h"
 #include "errors.h"
-#include "memory_budget.h"
+#include "picture_limits.h"
 #include "own_rows.h"
 #include "pixels.h"
 
@@ -66,9 +66,9 @@ WebPBitstreamFeatures CheckFeatures(std::span<const uint8_t> file) {
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
   if (status != VP8_STATUS_OK) Fail(status);
-  CheckPictureSize<EInvalidGraphic>(features.width, features.height, kFormat);
+  kPictureLimits.CheckWholePicture<EInvalidGraphic>(features.width, features.height, kFormat);
   if (features.width == 0 || features.height == 0) ThrowInvalidPicture(kFormat, "the image has no pixels");
-  CheckMemoryBudget(WorkingBytes(features), kFormat);
+  kPictureLimits.CheckWorkingBytes(WorkingBytes(features), kFormat);
   return features;
 }
 
@@ -194,7 +194,6 @@ class WebPRows : public OwnRows {
     Width = features_.width;
     Height = features_.height;
     Format = kFormat;
-    CheckWholeSize = CheckPictureSize<EInvalidGraphic>;
     const bool blended = features_.has_alpha || features_.has_animation;
     Reserve(WorkingBytes(features_) +
             static_cast<uint64_t>(Width) * static_cast<uint64_t>(Height) * (blended ? 4 : 3));
@@ -290,7 +289,7 @@ class WebPRows : public OwnRows {
     WebPAnimInfo info;
     if (!WebPAnimDecoderGetInfo(animation_.get(), &info) || info.frame_count == 0)
       ThrowInvalidPicture(kFormat, "the animation has no frames");
-    CheckPictureSize<EInvalidGraphic>(info.canvas_width, info.canvas_height, kFormat);
+    kPictureLimits.CheckWholePicture<EInvalidGraphic>(info.canvas_width, info.canvas_height, kFormat);
     Width = static_cast<int32_t>(info.canvas_width);
     Height = static_cast<int32_t>(info.canvas_height);
     int timestamp = 0;

@@ -12,7 +12,7 @@ namespace pictrim {
 // Of an animation, the first frame is taken, on its canvas (what the frame leaves uncovered is
 // white). WebP has no orientation. Damaged or truncated data raises EInvalidGraphic
 // "Cannot load WebP image: ...", a picture whose decoding would need more working memory than
-// kDecodeMemoryBudget raises EOutOfMemory.
+// kPictureLimits.workingBytes raises EOutOfMemory.
 TGraphic ReadWebP(std::span<const uint8_t> file);
 
 // WebP pictures as a format: its reader, also row by row (through libwebp's incremental decoder, the

@@ -40,10 +40,13 @@ void Limits::CheckBitmap(int64_t width, int64_t height) const {
 }
 
 void Limits::CheckWorkingBytes(uint64_t bytes, const char* format) const {
-  if (bytes > workingBytes)
-    throw EOutOfMemory(FormatText("Cannot load %s image: decoding it needs more than the %llu MiB of working "
-                                  "memory a picture may use",
-                                  format, Mebibytes(workingBytes)));
+  if (bytes > workingBytes) ThrowOverWorkingBytes(format);
+}
+
+void Limits::ThrowOverWorkingBytes(const char* format) const {
+  throw EOutOfMemory(FormatText("Cannot load %s image: decoding it needs more than the %llu MiB of working "
+                                "memory a picture may use",
+                                format, Mebibytes(workingBytes)));
 }
 
 void Limits::CheckPlanBytes(double bytes, int64_t width, int64_t height, int32_t targetWidth, int32_t targetHeight,

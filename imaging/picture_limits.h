@@ -62,6 +62,8 @@ struct Limits {
   void CheckBitmap(int64_t width, int64_t height) const;
   // EOutOfMemory when bytes of working memory are more than workingBytes.
   void CheckWorkingBytes(uint64_t bytes, const char* format) const;
+  // CheckWorkingBytes's error, for a decoder whose library refused by the same limit.
+  [[noreturn]] void ThrowOverWorkingBytes(const char* format) const;
   // EOutOfMemory when the weights of a copy of targetWidth x targetHeight from a picture of width x
   // height would take more than planBytes.
   void CheckPlanBytes(double bytes, int64_t width, int64_t height, int32_t targetWidth, int32_t targetHeight,

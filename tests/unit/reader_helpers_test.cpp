@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "errors.h"
-#include "memory_budget.h"
+#include "picture_limits.h"
 #include "picture.h"
 #include "reader_support.h"
 
@@ -10,9 +10,9 @@ namespace pictrim {
 namespace {
 
 TEST(ReaderHelpers, WorkingMemoryBeyondTheBudgetIsOutOfMemory) {
-  EXPECT_NO_THROW(CheckMemoryBudget(kDecodeMemoryBudget, "PSP"));
+  EXPECT_NO_THROW(kPictureLimits.CheckWorkingBytes(kPictureLimits.workingBytes, "PSP"));
   try {
-    CheckMemoryBudget(kDecodeMemoryBudget + 1, "Paint Shop Pro");
+    kPictureLimits.CheckWorkingBytes(kPictureLimits.workingBytes + 1, "Paint Shop Pro");
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.ClassName(), "EOutOfMemory");
