@@ -32,6 +32,7 @@ void CheckFrame(const TRect& copy, int32_t size, const CopyOptions& options, con
   if (!options.AddFrame) return;
   if (options.SquareFrame) {
     limits.CheckBitmap(size, size);
+    CheckSquareFrame(copy.Right, copy.Bottom, size, options.FrameSize);
     return;
   }
   const int64_t grow = options.FrameSize > 0 ? 2 * int64_t{options.FrameSize} : 0;

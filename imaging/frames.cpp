@@ -63,25 +63,39 @@ void AddPlainFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32_
   ReplaceInPlace(*bitmap, framed);
 }
 
-void AddSquareFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32_t side,
-                    int32_t frameSize) {
-  if (!bitmap) return;
-  // A negative side (a negative size typed) and a square beyond the limit are refused here, before
-  // the picture is touched.
+namespace {
+
+// Where the frame leaves the picture: fitted into the side less the frame on both sides. Sizes
+// beyond 32 bits stand for the nearest that fit: either way no such bitmap can be made.
+TRect SquareFrameRoom(int32_t width, int32_t height, int32_t side, int32_t frameSize) {
+  const int64_t refit = std::clamp<int64_t>(int64_t{side} - 2 * int64_t{frameSize}, INT32_MIN, INT32_MAX);
+  return FitSize(width, height, FitLongerSide, static_cast<int32_t>(refit));
+}
+
+}  // namespace
+
+void CheckSquareFrame(int32_t width, int32_t height, int32_t side, int32_t frameSize) {
   if (side < 0)
     throw EOutOfResources(FormatText("A square frame cannot be made with a side of %d pixels", side));
   kPictureLimits.CheckBitmap(side, side);
-  TBitmap square = CreateWorkingBitmapForRect(Rect(0, 0, side, side), kNoColor);
-  PaintBitmapRectangle(&square, backColor, borderColor);
-  // Sizes beyond 32 bits stand for the nearest that fit: either way no such bitmap can be made.
-  int64_t refit = std::clamp<int64_t>(int64_t{side} - 2 * int64_t{frameSize}, INT32_MIN, INT32_MAX);
-  const TRect rect = FitRect(*bitmap, FitLongerSide, static_cast<int32_t>(refit));
+  const TRect room = SquareFrameRoom(width, height, side, frameSize);
   // A frame wider than half the side leaves a negative room, which no bitmap can have (one side
   // of 0 instead makes the picture vanish).
-  if (!bitmap->Empty() && rect.Right != 0 && rect.Bottom != 0 && (rect.Right < 0 || rect.Bottom < 0))
+  const bool empty = width <= 0 || height <= 0;
+  if (!empty && room.Right != 0 && room.Bottom != 0 && (room.Right < 0 || room.Bottom < 0))
     throw EOutOfResources(FormatText("A square frame of %d pixels leaves no room for the picture on a "
                                      "side of %d pixels",
                                      frameSize, side));
+}
+
+void AddSquareFrame(TBitmap* bitmap, TColor backColor, TColor borderColor, int32_t side,
+                    int32_t frameSize) {
+  if (!bitmap) return;
+  // Refused here, before the picture is touched.
+  CheckSquareFrame(bitmap->Width(), bitmap->Height(), side, frameSize);
+  TBitmap square = CreateWorkingBitmapForRect(Rect(0, 0, side, side), kNoColor);
+  PaintBitmapRectangle(&square, backColor, borderColor);
+  const TRect rect = SquareFrameRoom(bitmap->Width(), bitmap->Height(), side, frameSize);
   // ResizeToRect swaps the resampled picture in only when it is complete; nothing after it fails.
   ResizeToRect(bitmap, rect, Lanczos3);
   if (!bitmap->Empty())

@@ -91,6 +91,14 @@ TEST(PlanJob, WhatTheLimitsRefuseIsRefusedBeforeAnyRow) {
       {"framed beyond a bitmap", Header(16384, 16384), 0, Plain, FormatText(bitmap.c_str(), "16394 x 16394")},
       {"a square beyond a bitmap", Header(30000, 20000), 20000, Square, FormatText(bitmap.c_str(), "20000 x 20000")},
       {"an empty picture framed", Header(0, 100000000), 0, Plain, FormatText(bitmap.c_str(), "10 x 100000010")},
+      // A square frame at the picture's own size or at a negative size has no room for the picture.
+      {"a square at its own size", Header(16384, 16384), 0, Square,
+       "EOutOfResources: A square frame of 5 pixels leaves no room for the picture on a side of 0 pixels"},
+      {"a square of a negative size", Header(6000, 4000), -3, Square,
+       "EOutOfResources: A square frame cannot be made with a side of -3 pixels"},
+      {"a square whose frame leaves no room", Header(6000, 4000), 8, Square,
+       "EOutOfResources: A square frame of 5 pixels leaves no room for the picture on a side of 8 pixels"},
+      {"a square whose frame leaves exactly nothing", Header(6000, 4000), 10, Square, "Resampled 10 x 7"},
       {"too large to be held", Header(20000, 20000), 0, NoFrame,
        "EInvalidGraphic: Cannot load PNG image: 20000 x 20000 pixels is larger than the 268435456 pixels a picture "
        "may have"},
