@@ -32,7 +32,10 @@ void CheckFrame(const TRect& copy, int32_t size, const CopyOptions& options, con
   if (!options.AddFrame) return;
   if (options.SquareFrame) {
     limits.CheckBitmap(size, size);
-    CheckSquareFrame(copy.Right, copy.Bottom, size, options.FrameSize);
+    // At the picture's own size (or a negative one) the picture would be held whole before the
+    // frame refused it. A resized copy is small: the frame refuses it, after the file's own faults,
+    // as it does on the whole-picture path.
+    if (size <= 0) CheckSquareFrame(copy.Right, copy.Bottom, size, options.FrameSize);
     return;
   }
   const int64_t grow = options.FrameSize > 0 ? 2 * int64_t{options.FrameSize} : 0;

@@ -196,6 +196,11 @@ bool AnyAlpha(SourceReader r, const DibHeader& h, uint64_t stride, int64_t heigh
 // One uncompressed row of the file into out as 24-bit pixels.
 void DecodeRow(const uint8_t* in, const DibHeader& h, const PixelFormat& format, const TPalette& palette,
                uint8_t* out) {
+  // The common 24-bit row is stored blue, green, red: as the working bitmap holds it.
+  if (h.bitCount == 24 && h.compression != kBitFields && h.compression != kAlphaBitFields) {
+    std::memcpy(out, in, 3 * static_cast<size_t>(h.width));
+    return;
+  }
   for (int64_t x = 0; x < h.width; ++x, out += 3) {
     const uint32_t value = PixelBits(in, x, h.bitCount);
     if (h.bitCount <= 8) {

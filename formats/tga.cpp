@@ -188,6 +188,12 @@ class RowReader {
   bool ReadRow(uint8_t* row, uint8_t* alpha) {
     bool anyAlpha = false;
     const bool rightToLeft = (h_.descriptor & kRightToLeft) != 0;
+    // The common uncompressed 24-bit row, left to right, is stored blue, green, red: as the
+    // working bitmap holds it.
+    if (h_.Kind() == kTrueColor && !h_.RunLength() && h_.pixelBits == 24 && !rightToLeft && !alpha) {
+      in_.Read(row, 3 * static_cast<size_t>(h_.width));
+      return false;
+    }
     for (int x = 0; x < h_.width; ++x) {
       const int column = rightToLeft ? h_.width - 1 - x : x;
       const Rgba c = ColorOf(NextValue());

@@ -96,9 +96,8 @@ TEST(PlanJob, WhatTheLimitsRefuseIsRefusedBeforeAnyRow) {
        "EOutOfResources: A square frame of 5 pixels leaves no room for the picture on a side of 0 pixels"},
       {"a square of a negative size", Header(6000, 4000), -3, Square,
        "EOutOfResources: A square frame cannot be made with a side of -3 pixels"},
-      {"a square whose frame leaves no room", Header(6000, 4000), 8, Square,
-       "EOutOfResources: A square frame of 5 pixels leaves no room for the picture on a side of 8 pixels"},
-      {"a square whose frame leaves exactly nothing", Header(6000, 4000), 10, Square, "Resampled 10 x 7"},
+      // Resized, the copy is small: its frame refuses it once made, after the file's own faults.
+      {"a resized copy whose square leaves no room", Header(6000, 4000), 8, Square, "Resampled 8 x 5"},
       {"too large to be held", Header(20000, 20000), 0, NoFrame,
        "EInvalidGraphic: Cannot load PNG image: 20000 x 20000 pixels is larger than the 268435456 pixels a picture "
        "may have"},
