@@ -168,18 +168,22 @@ void KeepPalette(const ColorMapObject& colors, TPalette& palette) {
 // One decoded line of colour indices as blue, green, red pixels: the transparent index white, an
 // index beyond the table black.
 void PutIndexedLine(const GifPixelType* line, const FirstImage& image, uint8_t* pixel) {
+  // Each index's blue, green, red once, so that the pixels are a plain look-up: the transparent
+  // index white, an index beyond the colour map black.
   const ColorMapObject& colors = *image.colors;
-  for (int x = 0; x < image.desc.Width; ++x, pixel += 3) {
-    const int index = line[x];
+  uint8_t bgrOf[256][3];
+  for (int index = 0; index < 256; ++index) {
+    uint8_t* bgr = bgrOf[index];
     if (index == image.transparentIndex) {
-      pixel[0] = pixel[1] = pixel[2] = 255;
+      bgr[0] = bgr[1] = bgr[2] = 255;
     } else if (index < colors.ColorCount) {
       const GifColorType& c = colors.Colors[index];
-      pixel[0] = c.Blue, pixel[1] = c.Green, pixel[2] = c.Red;
+      bgr[0] = c.Blue, bgr[1] = c.Green, bgr[2] = c.Red;
     } else {
-      pixel[0] = pixel[1] = pixel[2] = 0;
+      bgr[0] = bgr[1] = bgr[2] = 0;
     }
   }
+  for (int x = 0; x < image.desc.Width; ++x, pixel += 3) std::memcpy(pixel, bgrOf[line[x]], 3);
 }
 
 // The picture, the logical screen grown where the first image reaches beyond it, row by row from
