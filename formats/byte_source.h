@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace pictrim {
 
@@ -49,5 +50,22 @@ class MemorySource : public ByteSource {
   std::span<const uint8_t> data_;
   size_t position_ = 0;
 };
+
+// The whole of the source, read from its start (a file within the limit that OpenFileSource
+// applies). A file that shrinks while it is read gives what was there; a failed read raises the
+// source's error.
+inline std::vector<uint8_t> ReadSourceWhole(ByteSource& source) {
+  if (!source.Seek(0)) source.ThrowIfFailed();
+  std::vector<uint8_t> file(static_cast<size_t>(source.Size()));
+  size_t done = 0;
+  while (done < file.size()) {
+    const size_t n = source.Read(file.data() + done, file.size() - done);
+    if (n == 0) break;
+    done += n;
+  }
+  source.ThrowIfFailed();
+  file.resize(done);
+  return file;
+}
 
 }  // namespace pictrim

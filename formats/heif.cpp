@@ -237,7 +237,7 @@ class HeifRows : public OwnRows {
  public:
   HeifRows(ByteSource& source, RowsFor use, const char* format) : OwnRows(use) {
     Reserve(source.Size());
-    ReadSource(source, file_);
+    file_ = ReadSourceWhole(source);
     Libheif(format);
     InitLibheif();
     CheckFileType(file_, format);
@@ -254,19 +254,6 @@ class HeifRows : public OwnRows {
   void ReadRow(uint8_t* bgr) override { rows_->Row(next_++, bgr); }
 
  private:
-  // Reads what is left of source into file.
-  static void ReadSource(ByteSource& source, std::vector<uint8_t>& file) {
-    file.resize(static_cast<size_t>(source.Size() - std::min(source.Size(), source.Position())));
-    size_t done = 0;
-    while (done < file.size()) {
-      const size_t n = source.Read(file.data() + done, file.size() - done);
-      if (n == 0) break;
-      done += n;
-    }
-    source.ThrowIfFailed();
-    file.resize(done);  // a file that shrank while it was read is what was there
-  }
-
   std::vector<uint8_t> file_;  // libheif reads the boxes where they lie
   Context context_;
   Handle handle_;

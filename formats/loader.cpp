@@ -24,21 +24,6 @@ const PictureFormat& FormatFor(const std::string& path) {
   return *format;
 }
 
-// The rest of the source from its start, within the file limit that OpenFileSource applies.
-std::vector<uint8_t> ReadSourceWhole(ByteSource& source) {
-  if (!source.Seek(0)) source.ThrowIfFailed();
-  std::vector<uint8_t> file(static_cast<size_t>(source.Size()));
-  size_t done = 0;
-  while (done < file.size()) {
-    const size_t n = source.Read(file.data() + done, file.size() - done);
-    if (n == 0) break;
-    done += n;
-  }
-  source.ThrowIfFailed();
-  file.resize(done);  // a file that shrank while it was read is what was there
-  return file;
-}
-
 TBitmap Decode(const PictureFormat& format, std::span<const uint8_t> file, const std::string& path,
                std::vector<uint8_t>* colorProfile) {
   TGraphic picture = format.Read(file, path);

@@ -520,6 +520,15 @@ TEST(CliProgram, AnOutputFolderThatCannotBeLookedAtIsAnError) {
   }
 }
 
+// In a forked child: becomes pictrim-cli with args, or ends with 127.
+[[noreturn]] void ExecCli(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(PICTRIM_CLI)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(PICTRIM_CLI, argv.data());
+  _exit(127);
+}
+
 // Runs the built pictrim-cli in folder with stdout on the given descriptor; returns the wait status
 // and leaves stderr in folder/.err.
 int RunCliWithStdout(const TempFolder& folder, const std::vector<std::string>& args, int out) {
@@ -528,11 +537,7 @@ int RunCliWithStdout(const TempFolder& folder, const std::vector<std::string>& a
     int err = open(folder.Path(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (chdir(folder.Path().c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     signal(SIGPIPE, SIG_DFL);
-    std::vector<char*> argv{const_cast<char*>(PICTRIM_CLI)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(PICTRIM_CLI, argv.data());
-    _exit(127);
+    ExecCli(args);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -608,11 +613,7 @@ TEST(CliProgram, KilledWhileReplacingCopiesLeavesTheOldOrTheNewCopyAndNoTemporar
       setrlimit(RLIMIT_CORE, &noCore);
       setrlimit(RLIMIT_FSIZE, &fileSize);
       signal(SIGXFSZ, SIG_DFL);
-      std::vector<char*> argv{const_cast<char*>(PICTRIM_CLI)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(PICTRIM_CLI, argv.data());
-      _exit(127);
+      ExecCli(args);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -640,11 +641,7 @@ std::string RunOnTerminal(const TempFolder& folder, const std::vector<std::strin
   if (child == 0) {
     if (chdir(folder.Path().c_str()) != 0) _exit(127);
     if (stderrToFile && dup2(open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2) < 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(PICTRIM_CLI)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(PICTRIM_CLI, argv.data());
-    _exit(127);
+    ExecCli(args);
   }
   std::string text;
   char buffer[4096];

@@ -421,46 +421,38 @@ TEST(WriteWholeFile, AReplacementKeepsThePermissionsAndAReadOnlyFileStaysForEver
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"kept.png"});
 }
 
-TEST(WriteWholeFile, ANewFileKilledHalfWayLeavesNothing) {
-  // The child is killed by the file-size limit in the middle of its write, as by a kill at any
-  // moment: no file of any name may stay behind.
-  TempFolder folder;
+// Writes 1 MiB to path in a child process that the file-size limit kills after killedAfter bytes,
+// as a kill at that moment would; true when it ended so.
+bool KilledWhileWriting(const std::string& path, rlim_t killedAfter) {
   pid_t child = fork();
   if (child == 0) {
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     signal(SIGXFSZ, SIG_DFL);
-    rlimit limit{100000, 100000};
+    rlimit limit{killedAfter, killedAfter};
     setrlimit(RLIMIT_FSIZE, &limit);
-    WriteWholeFile(folder.Path("photo.bmp"), std::vector<uint8_t>(1 << 20, 7));
+    WriteWholeFile(path, std::vector<uint8_t>(1 << 20, 7));
     _exit(0);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+}
+
+TEST(WriteWholeFile, ANewFileKilledHalfWayLeavesNothing) {
+  // Killed in the middle of its write: no file of any name may stay behind.
+  TempFolder folder;
+  ASSERT_TRUE(KilledWhileWriting(folder.Path("photo.bmp"), 100000));
   EXPECT_TRUE(folder.Names().empty()) << folder.Names().front();
 }
 
 TEST(WriteWholeFile, AReplacementKilledWhileItWritesLeavesTheOldFileAndNothingElse) {
-  // The child is killed by the file-size limit after so many bytes of the replacement, as by a
-  // kill at that moment: the old file stays, alone.
+  // Killed after so many bytes of the replacement: the old file stays, alone.
   for (rlim_t killedAfter : {rlim_t{1}, rlim_t{4096}, rlim_t{300000}, rlim_t{(1 << 20) - 1}}) {
     SCOPED_TRACE(killedAfter);
     TempFolder folder;
     WriteText(folder.Path("photo.bmp"), "the old copy");
-    pid_t child = fork();
-    if (child == 0) {
-      rlimit noCore{0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
-      signal(SIGXFSZ, SIG_DFL);
-      rlimit limit{killedAfter, killedAfter};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      WriteWholeFile(folder.Path("photo.bmp"), std::vector<uint8_t>(1 << 20, 7));
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_TRUE(KilledWhileWriting(folder.Path("photo.bmp"), killedAfter));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.bmp"});
     const std::vector<uint8_t> kept = FileBytes(folder.Path("photo.bmp"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "the old copy");
