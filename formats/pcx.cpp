@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,26 +130,96 @@ class LineDecoder {
 
   // Decodes the next scan line, every plane of it, into line.
   void Read(std::vector<uint8_t>& line) {
-    size_t i = 0;
-    while (i < line.size()) {
-      if (!rle_) {
-        line[i++] = in_.U8();
+    if (!rle_) {
+      in_.Read(line.data(), line.size());
+      return;
+    }
+    uint8_t* out = line.data();
+    const size_t size = line.size();
+    size_t i = TakeRun(out, 0, size);
+    while (i < size) {
+      const std::span<const uint8_t> bytes = in_.Buffer();
+      if (bytes.size() < 2) {  // a record that may straddle the buffer's end
+        DecodeRecordByBytes();
+        i = TakeRun(out, i, size);
         continue;
       }
-      if (runLeft_ == 0) {
-        uint8_t b = in_.U8();
-        if ((b & kRunMarker) != kRunMarker) {
-          line[i++] = b;
-          continue;
-        }
-        runLeft_ = b & kRunCountMask;
-        runValue_ = in_.U8();
-      }
-      for (; runLeft_ > 0 && i < line.size(); --runLeft_) line[i++] = runValue_;
+      in_.Skip(DecodeRecords(bytes, out, i, size));
     }
   }
 
  private:
+  // Decodes records straight from the reader's buffer into out from i on, until the line is full
+  // or the next record may lie partly beyond bytes; returns the bytes used. A photo's line is
+  // mostly short stretches of single bytes between runs, which one byte at a time through the
+  // reader would cost most of the copy's time.
+  size_t DecodeRecords(std::span<const uint8_t> bytes, uint8_t* out, size_t& i, size_t size) {
+    const uint8_t* p = bytes.data();
+    const size_t n = bytes.size();
+    size_t used = 0;
+    // Eight bytes at a time while a word of the line, and a word of records with a run's value
+    // after it, are there. A byte starts a run when its bit 7 and its bit 6 (shifted into bit 7)
+    // are both set. The whole word is stored; what lies past its literals is written over next.
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    constexpr uint64_t kEveryByte = 0x0101010101010101u;
+    while (i + 8 <= size && used + 10 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + used, 8);
+      std::memcpy(out + i, &word, 8);
+      const uint64_t markers = word & (word << 1) & kHighBits;
+      const size_t literals = markers ? static_cast<size_t>(std::countr_zero(markers)) / 8 : 8;
+      i += literals;
+      used += literals;
+      if (literals == 8) continue;
+      const size_t length = p[used] & kRunCountMask;
+      const uint8_t value = p[used + 1];
+      used += 2;
+      const size_t count = std::min(length, size - i);
+      if (count <= 8 && i + 8 <= size) {
+        const uint64_t repeated = value * kEveryByte;
+        std::memcpy(out + i, &repeated, 8);
+      } else {
+        std::memset(out + i, value, count);
+      }
+      i += count;
+      runLeft_ = static_cast<int>(length - count);  // goes on into the next line
+      runValue_ = value;
+    }
+    while (i < size && used + 1 < n) {
+      const uint8_t b = p[used];
+      if ((b & kRunMarker) != kRunMarker) {
+        out[i++] = b;
+        ++used;
+        continue;
+      }
+      runLeft_ = b & kRunCountMask;
+      runValue_ = p[used + 1];
+      used += 2;
+      i = TakeRun(out, i, size);
+    }
+    return used;
+  }
+
+  // The next record read a byte at a time: a literal becomes a run of one.
+  void DecodeRecordByBytes() {
+    const uint8_t b = in_.U8();
+    if ((b & kRunMarker) != kRunMarker) {
+      runLeft_ = 1;
+      runValue_ = b;
+      return;
+    }
+    runLeft_ = b & kRunCountMask;
+    runValue_ = in_.U8();
+  }
+
+  // Writes what is left of the current run from out[i] on, up to size; returns the new i.
+  size_t TakeRun(uint8_t* out, size_t i, size_t size) {
+    const size_t count = std::min<size_t>(static_cast<size_t>(runLeft_), size - i);
+    std::memset(out + i, runValue_, count);
+    runLeft_ -= static_cast<int>(count);
+    return i + count;
+  }
+
   SourceReader& in_;
   bool rle_;
   int runLeft_ = 0;
@@ -170,13 +242,14 @@ void PutLine(const PCXHeader& h, const std::vector<uint8_t>& line, const TPalett
     const uint8_t* r = line.data();
     const uint8_t* g = r + planeBytes;
     const uint8_t* b = g + planeBytes;
-    const uint8_t* a = h.planes == 4 ? b + planeBytes : nullptr;
-    for (int64_t x = 0; x < h.Width(); ++x) {
-      if (a)
+    const int64_t width = h.Width();
+    if (h.planes == 4) {
+      const uint8_t* a = b + planeBytes;
+      for (int64_t x = 0; x < width; ++x)
         PutRGB(row, x, OverWhite(r[x], a[x]), OverWhite(g[x], a[x]), OverWhite(b[x], a[x]));
-      else
-        PutRGB(row, x, r[x], g[x], b[x]);
+      return;
     }
+    for (int64_t x = 0; x < width; ++x) PutRGB(row, x, r[x], g[x], b[x]);
     return;
   }
   for (int64_t x = 0; x < h.Width(); ++x) {

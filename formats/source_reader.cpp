@@ -76,6 +76,16 @@ void SourceReader::Read(void* destination, size_t count) {
   }
 }
 
+std::span<const uint8_t> SourceReader::Buffer() {
+  if (AtEnd()) return {};
+  uint64_t at = position_ - start_;
+  if (at >= filled_) {
+    Fill(position_);
+    at = 0;
+  }
+  return {buffer_.data() + at, static_cast<size_t>(filled_ - at)};
+}
+
 const uint8_t* SourceReader::Buffered(size_t count) {
   Require(count);
   uint64_t at = position_ - start_;

@@ -58,6 +58,10 @@ class SourceReader {
   std::span<const uint8_t> Bytes(uint64_t count);
   // The next count bytes into destination, however many.
   void Read(void* destination, size_t count);
+  // The bytes from the position on that the buffer holds (it is filled when it holds none), at
+  // least one unless at the end; the position stays. A decoder that scans a stream of records
+  // takes what it uses from here and skips it.
+  std::span<const uint8_t> Buffer();
 
   // Fails unless count more bytes are there.
   void Require(uint64_t count) const;

@@ -126,6 +126,38 @@ TEST(PCXReader, TrueColourPlanesWithRunsAcrossScanLines) {
                {kBlue, kBlue, kRed, RGBToColor(255, 255, 0)});
 }
 
+TEST(PCXReader, LongLinesOfRunsAndSingleBytes) {
+  // 24-bit lines of 300 pixels, long enough for the decoder's eight-byte steps, over 64 KiB in
+  // all so that records straddle the reader's buffer: stretches of single bytes (some escaped as
+  // runs of one) between runs of 2 to 63, some of them going on into the next scan line.
+  const int width = 300, height = 120, planes = 3;
+  std::vector<uint8_t> planar(static_cast<size_t>(width) * planes * height);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  std::vector<uint8_t> encoded;
+  for (size_t i = 0; i < planar.size();) {
+    const bool run = next() % 4 == 0;
+    const size_t length = std::min<size_t>(run ? 2 + next() % 62 : 1 + next() % 20, planar.size() - i);
+    for (size_t k = 0; k < length; ++k, ++i) {
+      const uint8_t value = static_cast<uint8_t>(run ? 0xF0 - length : next());
+      planar[i] = value;
+      if (!run && value >= 0xC0) encoded.push_back(0xC1);
+      if (!run || k == 0) encoded.push_back(run && k == 0 ? static_cast<uint8_t>(0xC0 | length) : value);
+      if (run && k == 0) encoded.push_back(value);
+    }
+  }
+  Bytes b = PcxHeader(8, width, height, planes, width);
+  b.data.insert(b.data.end(), encoded.begin(), encoded.end());
+  ASSERT_GT(b.data.size(), size_t{64} << 10);
+  std::vector<TColor> expected;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* line = planar.data() + static_cast<size_t>(y) * width * planes;
+      expected.push_back(RGBToColor(line[x], line[width + x], line[2 * width + x]));
+    }
+  ExpectPixels(PcxFormat.Read(b.data, "x.pcx").Image, width, height, expected);
+}
+
 TEST(PCXReader, FourthPlaneIsAlphaOverWhite) {
   // Uncompressed: red at alpha 0, blue at alpha 128.
   Bytes b = PcxHeader(8, 2, 1, 4, 2, 0);
