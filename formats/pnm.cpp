@@ -3,6 +3,7 @@
 // space and comments, then the raster: decimal numbers (P1 to P3) or binary samples (P4 to P6).
 #include "pnm.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,20 @@ uint32_t ReadPlainBit(SourceReader& in) {
   return c - '0';
 }
 
+// A raw gray or pixel map's row of one-byte samples, read at once into samples, as 24-bit pixels;
+// scale holds each sample value's byte. (Sample by sample through the reader, a large map would
+// take several times as long as reading its file.)
+void ReadRawByteRow(SourceReader& in, const PNMHeader& h, std::vector<uint8_t>& samples,
+                    const std::array<uint8_t, 256>& scale, uint8_t* row) {
+  in.Read(samples.data(), samples.size());
+  const uint8_t* s = samples.data();
+  if (h.Channels() == 1) {
+    for (uint32_t x = 0; x < h.width; ++x) PutRGB(row, x, scale[s[x]], scale[s[x]], scale[s[x]]);
+    return;
+  }
+  for (uint32_t x = 0; x < h.width; ++x, s += 3) PutRGB(row, x, scale[s[0]], scale[s[1]], scale[s[2]]);
+}
+
 // Reads the next row of the raster into row as 24-bit pixels; a raw bitmap's packed row goes
 // through packed. In a bitmap 1 is black.
 void ReadRasterRow(SourceReader& in, const PNMHeader& h, std::vector<uint8_t>& packed, uint8_t* row) {
@@ -147,14 +162,28 @@ class PnmRows : public OwnRows {
       Reserve(h_.PackedRowBytes());
       packed_.resize(static_cast<size_t>(h_.PackedRowBytes()));
     }
+    if (RawBytes() && h_.width > 0 && h_.height > 0) {
+      const uint64_t rowBytes = uint64_t{h_.width} * static_cast<uint64_t>(h_.Channels());
+      Reserve(rowBytes);
+      packed_.resize(static_cast<size_t>(rowBytes));
+      for (uint32_t v = 0; v < scale_.size(); ++v) scale_[v] = ScaleSample(v, h_.maxValue);
+    }
   }
 
-  void ReadRow(uint8_t* bgr) override { ReadRasterRow(in_, h_, packed_, bgr); }
+  void ReadRow(uint8_t* bgr) override {
+    if (RawBytes())
+      ReadRawByteRow(in_, h_, packed_, scale_, bgr);
+    else
+      ReadRasterRow(in_, h_, packed_, bgr);
+  }
 
  private:
+  bool RawBytes() const { return (h_.kind == kRawGray || h_.kind == kRawPixels) && h_.SampleBytes() == 1; }
+
   SourceReader in_;
   PNMHeader h_;
-  std::vector<uint8_t> packed_;  // a raw bitmap's row
+  std::vector<uint8_t> packed_;  // a raw bitmap's row, or a raw map's samples of one byte
+  std::array<uint8_t, 256> scale_{};
 };
 
 std::unique_ptr<PictureRows> OpenPNMRows(std::unique_ptr<ByteSource>& source, const std::string&) {

@@ -34,6 +34,9 @@ TEST(PPMReader, AllSixKinds) {
        {kWhite, Gray(128)}},
       {"P6, comment in the header", File("P6\n2 1 # size\n255\n", {255, 0, 0, 1, 2, 3}), 2, 1,
        {kRed, RGBToColor(1, 2, 3)}},
+      {"P5, maximum 15", File("P5 2 1 15\n", {15, 7}), 2, 1, {kWhite, Gray(119)}},
+      {"P6, maximum 100, a sample above it", File("P6 2 1 100\n", {100, 50, 0, 200, 1, 99}), 2, 1,
+       {RGBToColor(255, 128, 0), RGBToColor(255, 3, 252)}},
   };
   for (const Case& c : cases) {
     TGraphic picture = PnmFormat.Read(c.file, "x.ppm");
