@@ -193,11 +193,15 @@ bool AnyAlpha(SourceReader r, const DibHeader& h, uint64_t stride, int64_t heigh
   return false;
 }
 
+// The common 24-bit row is stored blue, green, red: as the working bitmap holds it.
+bool StoredAsWorkingRow(const DibHeader& h) {
+  return h.bitCount == 24 && h.compression != kBitFields && h.compression != kAlphaBitFields;
+}
+
 // One uncompressed row of the file into out as 24-bit pixels.
 void DecodeRow(const uint8_t* in, const DibHeader& h, const PixelFormat& format, const TPalette& palette,
                uint8_t* out) {
-  // The common 24-bit row is stored blue, green, red: as the working bitmap holds it.
-  if (h.bitCount == 24 && h.compression != kBitFields && h.compression != kAlphaBitFields) {
+  if (StoredAsWorkingRow(h)) {
     std::memcpy(out, in, 3 * static_cast<size_t>(h.width));
     return;
   }
@@ -309,8 +313,12 @@ class BmpRows : public OwnRows {
     }
     const int64_t fileRow = h_.height < 0 ? row : height_ - 1 - row;
     r_.Seek(pixelStart_ + static_cast<uint64_t>(fileRow) * stride_);
-    r_.Read(row_.data(), row_.size());
-    DecodeRow(row_.data(), h_, format_, colors_, bgr);
+    if (StoredAsWorkingRow(h_)) {
+      r_.Read(bgr, 3 * static_cast<size_t>(h_.width));
+    } else {
+      r_.Read(row_.data(), row_.size());
+      DecodeRow(row_.data(), h_, format_, colors_, bgr);
+    }
     if (masked_) {
       // The AND mask: 1-bit rows, bottom-up; a set bit leaves the screen as it was, here white.
       mask_->Seek(maskStart_ + static_cast<uint64_t>(height_ - 1 - row) * MaskStride());

@@ -230,10 +230,13 @@ class FileSource : public ByteSource {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
+  // Reads at the source's own position (a seek moves no file offset), so that a reader that
+  // goes back, as a bottom-up picture read from the top does, costs one call per read.
   size_t Read(void* buffer, size_t count) override {
     size_t done = 0;
     while (done < count && error_ == 0) {
-      ssize_t n = ::read(fd_, static_cast<uint8_t*>(buffer) + done, count - done);
+      ssize_t n = ::pread(fd_, static_cast<uint8_t*>(buffer) + done, count - done,
+                          static_cast<off_t>(position_ + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) error_ = errno;
       if (n <= 0) break;
@@ -246,10 +249,6 @@ class FileSource : public ByteSource {
   }
   bool Seek(uint64_t offset) override {
     if (error_ || offset > size_) return false;
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-      error_ = errno;
-      return false;
-    }
     position_ = offset;
     return true;
   }
