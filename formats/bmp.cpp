@@ -284,7 +284,7 @@ class BmpRows : public OwnRows {
  public:
   // A whole BMP file, or a packed DIB without the file header; for an icon the DIB alone.
   BmpRows(ByteSource& source, RowsFor use, DibKind kind)
-      : OwnRows(use), r_(source, kind == DibKind::Icon ? "ICO" : "BMP"), kind_(kind) {
+      : OwnRows(use, kind == DibKind::Icon ? "ICO" : "BMP"), r_(source, kind == DibKind::Icon ? "ICO" : "BMP"), kind_(kind) {
     uint64_t pixelOffset = 0;
     if (kind == DibKind::File) {
       const uint64_t start = r_.Position();
@@ -341,7 +341,6 @@ class BmpRows : public OwnRows {
     CheckHeaderSize(use, h_.width, height_, r_.Format());
     Width = static_cast<int32_t>(h_.width);
     Height = static_cast<int32_t>(height_);
-    Format = r_.Format();
 
     const uint64_t headerEnd = r_.Position();
     ReadColorTable(r_, h_, pixelOffset, colors_);

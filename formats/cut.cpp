@@ -109,12 +109,11 @@ void DecodeCutRow(SourceReader& in, std::span<uint8_t> indices) {
 class CutRows : public OwnRows {
  public:
   CutRows(ByteSource& source, RowsFor use, const std::string& path)
-      : OwnRows(use), in_(source, kFormat) {
+      : OwnRows(use, kFormat), in_(source, kFormat) {
     const CutHeader header = ReadCutHeader(in_);
     CheckHeaderSize(use, header.width, header.height, kFormat);
     Width = header.width;
     Height = header.height;
-    Format = kFormat;
     Palette = ReadCutPalette(path);
     // A picture without columns has no pixels, but its rows must still be there.
     if (header.width == 0) {

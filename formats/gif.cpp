@@ -192,7 +192,7 @@ void PutIndexedLine(const GifPixelType* line, const FirstImage& image, uint8_t* 
 // lines come by passes, is decoded whole with its first row (one byte a pixel).
 class GifRows : public OwnRows {
  public:
-  GifRows(ByteSource& bytes, RowsFor use) : OwnRows(use), file_(source_) {
+  GifRows(ByteSource& bytes, RowsFor use) : OwnRows(use, "GIF"), file_(source_) {
     source_.bytes = &bytes;
     source_.buffer.resize(kReadBytes);
     int error = 0;
@@ -206,7 +206,6 @@ class GifRows : public OwnRows {
     CheckHeaderSize(use, width, height, "GIF");
     Width = static_cast<int32_t>(width);
     Height = static_cast<int32_t>(height);
-    Format = "GIF";
     KeepPalette(*image_->colors, Palette);
     Transparent = image_->transparentIndex >= 0;
     linesLeft_ = desc.Width > 0 && desc.Height > 0 ? desc.Height : 0;

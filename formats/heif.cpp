@@ -235,7 +235,7 @@ std::vector<uint8_t> ColorProfileOf(const heif_image_handle* handle) {
 // libheif, handed out row by row from the decoded image.
 class HeifRows : public OwnRows {
  public:
-  HeifRows(ByteSource& source, RowsFor use, const char* format) : OwnRows(use) {
+  HeifRows(ByteSource& source, RowsFor use, const char* format) : OwnRows(use, format) {
     Reserve(source.Size());
     file_ = ReadSourceWhole(source);
     Libheif(format);
@@ -247,7 +247,6 @@ class HeifRows : public OwnRows {
     rows_.emplace(image_.get(), layout, format);
     Width = static_cast<int32_t>(rows_->Width());
     Height = static_cast<int32_t>(rows_->Height());
-    Format = format;
     ColorProfile = ColorProfileOf(handle_.get());
   }
 

@@ -25,40 +25,30 @@ void CheckHeaderSize(RowsFor use, int64_t width, int64_t height, const char* for
 
 class OwnRows : public PictureRows {
  public:
-  // Raised by Reserve when streaming rows would hold more than kPictureLimits.workingBytes.
-  struct OverBudget {};
-
-  explicit OwnRows(RowsFor use) : use_(use) {}
+  OwnRows(RowsFor use, const char* format) : use_(use), budget_(kPictureLimits, format) { Format = format; }
 
   // Keeps the source that the rows read from, which they were opened over.
   void Own(std::unique_ptr<ByteSource> source) { source_ = std::move(source); }
 
  protected:
-  // Counts bytes that the rows are about to allocate for as long as they stream; call it before
-  // allocating. A whole picture's reader is limited by its size.
+  // Counts bytes that the rows are about to allocate for as long as they stream, refused with the
+  // working-memory error beyond kPictureLimits.workingBytes; call it before allocating. A whole
+  // picture's reader is limited by its size.
   void Reserve(uint64_t bytes) {
-    if (use_ != RowsFor::Streaming) return;
-    held_ += bytes;
-    if (held_ > kPictureLimits.workingBytes) throw OverBudget{};
+    if (use_ == RowsFor::Streaming) budget_.Reserve(bytes);
   }
 
  private:
   RowsFor use_;
-  uint64_t held_ = 0;
+  MemoryBudget budget_;
   std::unique_ptr<ByteSource> source_;  // outlives the readers of the derived rows over it
 };
 
 // Opens the rows of an own reader over source: Rows(*source, RowsFor::Streaming, args...), which
-// read the file as the rows are asked for, and then own the source. nullptr when what the rows
-// allocate would exceed kPictureLimits.workingBytes: such a picture is decoded whole, as it always was.
+// read the file as the rows are asked for, and then own the source.
 template <typename Rows, typename... Args>
 std::unique_ptr<PictureRows> OpenOwnRows(std::unique_ptr<ByteSource>& source, Args&&... args) {
-  std::unique_ptr<Rows> rows;
-  try {
-    rows = std::make_unique<Rows>(*source, RowsFor::Streaming, std::forward<Args>(args)...);
-  } catch (const OwnRows::OverBudget&) {
-    return nullptr;
-  }
+  auto rows = std::make_unique<Rows>(*source, RowsFor::Streaming, std::forward<Args>(args)...);
   rows->Own(std::move(source));
   return rows;
 }

@@ -266,7 +266,7 @@ void PutLine(const PCXHeader& h, const std::vector<uint8_t>& line, const TPalett
 // The scan lines from the top, each decoded as it is asked for while the file is read.
 class PcxRows : public OwnRows {
  public:
-  PcxRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
+  PcxRows(ByteSource& source, RowsFor use) : OwnRows(use, kFormat), in_(source, kFormat) {
     h_ = ReadPCXHeader(in_);
     CheckPCXHeader(in_, h_, use);
     // Each encoded byte pair gives at most 63 bytes of a scan line.
@@ -274,7 +274,6 @@ class PcxRows : public OwnRows {
     in_.Require(h_.encoding == kRunLength ? (bytes + kMostBytesInRun - 1) / kMostBytesInRun * 2 : bytes);
     Width = static_cast<int32_t>(h_.Width());
     Height = static_cast<int32_t>(h_.Height());
-    Format = kFormat;
     if (h_.Indexed()) {
       palette_ = ReadPCXPalette(in_, h_);
       Palette = palette_.colors;

@@ -151,13 +151,12 @@ void ReadRasterRow(SourceReader& in, const PNMHeader& h, std::vector<uint8_t>& p
 // The raster's rows, from the top, each decoded as it is asked for while the file is read.
 class PnmRows : public OwnRows {
  public:
-  PnmRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
+  PnmRows(ByteSource& source, RowsFor use) : OwnRows(use, kFormat), in_(source, kFormat) {
     h_ = ReadPNMHeader(in_);
     CheckPNMHeader(in_, h_, use);
     RequireRaster(in_, h_);
     Width = static_cast<int32_t>(h_.width);
     Height = static_cast<int32_t>(h_.height);
-    Format = kFormat;
     if (h_.kind == kRawBitmap && h_.width > 0 && h_.height > 0) {
       Reserve(h_.PackedRowBytes());
       packed_.resize(static_cast<size_t>(h_.PackedRowBytes()));

@@ -365,7 +365,7 @@ bool RowMayBeFlattened(const uint8_t* row, const uint8_t* alpha, size_t width) {
 // file is read.
 class PsdRows : public OwnRows {
  public:
-  PsdRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
+  PsdRows(ByteSource& source, RowsFor use) : OwnRows(use, kFormat), in_(source, kFormat) {
     h_ = ReadPSDHeader(in_);
     CheckPSDHeader(in_, h_, use);
     const PSDSections sections = ReadSections(in_);
@@ -381,7 +381,6 @@ class PsdRows : public OwnRows {
     image_.emplace(in_, h_, compression, readChannels);
     Width = static_cast<int32_t>(h_.width);
     Height = static_cast<int32_t>(h_.height);
-    Format = kFormat;
     if (h_.width == 0 || h_.height == 0) return;
     if (h_.mode == kIndexed) Palette = ReadColorTable(in_, sections.modeData);
     transparent_ = h_.mode == kIndexed ? TransparentIndex(in_, sections.resources) : -1;

@@ -143,13 +143,12 @@ void PutLine(const RLAHeader& h, const std::vector<std::vector<uint32_t>>& sampl
 // as it is asked for.
 class RlaRows : public OwnRows {
  public:
-  RlaRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
+  RlaRows(ByteSource& source, RowsFor use) : OwnRows(use, kFormat), in_(source, kFormat) {
     h_ = ReadRLAHeader(in_);
     CheckRLAHeader(in_, h_, use);
     lines_.emplace(in_, h_);
     Width = static_cast<int32_t>(h_.Width());
     Height = static_cast<int32_t>(h_.Height());
-    Format = kFormat;
     Reserve(static_cast<uint64_t>(h_.Width()) * static_cast<uint64_t>(h_.Channels()) * sizeof(uint32_t));
     samples_.assign(static_cast<size_t>(h_.Channels()), std::vector<uint32_t>(static_cast<size_t>(h_.Width())));
   }

@@ -158,7 +158,7 @@ void PutRow(const SGIHeader& h, const std::vector<std::vector<uint32_t>>& sample
 // asked for.
 class SgiRows : public OwnRows {
  public:
-  SgiRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
+  SgiRows(ByteSource& source, RowsFor use) : OwnRows(use, kFormat), in_(source, kFormat) {
     h_ = ReadSGIHeader(in_);
     CheckSGIHeader(in_, h_);
     if (h_.storage == kRunLength) Reserve(uint64_t{h_.Rows()} * h_.Channels() * sizeof(uint32_t));
@@ -166,7 +166,6 @@ class SgiRows : public OwnRows {
     CheckHeaderSize(use, h_.width, h_.Rows(), kFormat);
     Width = h_.width;
     Height = h_.Rows();
-    Format = kFormat;
     Reserve(uint64_t{h_.width} * static_cast<uint64_t>(h_.UsedChannels()) * sizeof(uint32_t));
     samples_.assign(static_cast<size_t>(h_.UsedChannels()), std::vector<uint32_t>(h_.width));
   }

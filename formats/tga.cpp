@@ -253,7 +253,7 @@ void DrawRowOverWhite(uint8_t* row, const uint8_t* alpha, size_t width, bool pre
 // from one row into the next); a right-to-left row is turned as it is decoded.
 class TgaRows : public OwnRows {
  public:
-  TgaRows(ByteSource& source, RowsFor use) : OwnRows(use), in_(source, kFormat) {
+  TgaRows(ByteSource& source, RowsFor use) : OwnRows(use, kFormat), in_(source, kFormat) {
     h_ = ReadTargaHeader(in_);
     CheckTargaHeader(in_, h_);
     in_.Skip(h_.idLength);
@@ -263,7 +263,6 @@ class TgaRows : public OwnRows {
     CheckHeaderSize(use, h_.width, h_.height, kFormat);
     Width = h_.width;
     Height = h_.height;
-    Format = kFormat;
     if ((h_.descriptor & kTopToBottom) == 0) Orientation = 4;
     // Only an 8-bit colour-mapped picture with at most 256 colours keeps its map as the palette.
     if (h_.Kind() == kColorMapped && h_.mapLength <= 256 && h_.pixelBits == 8)

@@ -182,7 +182,7 @@ struct DecoderFree {
 // whose first frame is composed on its canvas.
 class WebPRows : public OwnRows {
  public:
-  WebPRows(ByteSource& bytes, RowsFor use) : OwnRows(use), bytes_(bytes) {
+  WebPRows(ByteSource& bytes, RowsFor use) : OwnRows(use, kFormat), bytes_(bytes) {
     // Steps 1 and 2 on the first bytes: as many as the features take.
     ReadMore(kReadBytes);
     CheckContainer(file_);
@@ -193,7 +193,6 @@ class WebPRows : public OwnRows {
     features_ = CheckFeatures(file_);
     Width = features_.width;
     Height = features_.height;
-    Format = kFormat;
     const bool blended = features_.has_alpha || features_.has_animation;
     Reserve(WorkingBytes(features_) +
             static_cast<uint64_t>(Width) * static_cast<uint64_t>(Height) * (blended ? 4 : 3));

@@ -124,6 +124,23 @@ TEST(GifReader, DamagedFilesRaiseInvalidGraphic) {
   }
 }
 
+TEST(GifReader, InterlacedLinesBeyondTheWorkingMemoryAreRefusedWhenOpened) {
+  // An interlaced image keeps its lines until the last pass: 65535 x 65535 of them would take
+  // 4 GiB. The rows refuse it as they are opened, before any line is decoded, as a picture that
+  // needs too much memory; the whole picture is refused by its size.
+  GifLayout layout = OneImage(40, 40, Bytes(1600, 1));
+  layout.frames[0].interlaced = true;
+  Bytes file = EncodeGif(layout);
+  ASSERT_EQ(file[25], ',');
+  for (size_t at : {6, 7, 8, 9, 30, 31, 32, 33}) file[at] = 0xFF;  // screen and image of 65535 x 65535
+  EXPECT_EQ(fixtures::StreamedOutcome(file, "anim.gif").error,
+            "EOutOfMemory: Cannot load GIF image: decoding it needs more than the 1024 MiB of working memory a "
+            "picture may use");
+  EXPECT_EQ(fixtures::LoadErrorOf(file, "anim.gif"),
+            "EInvalidGraphic: Cannot load GIF image: 65535 x 65535 pixels is larger than the 268435456 pixels a "
+            "picture may have");
+}
+
 // A file cut anywhere before the end of its pixel data is refused; one that lacks only the block
 // terminator and trailer after it loads whole.
 TEST(GifReader, ATruncatedPictureIsRefusedUnlessOnlyItsEndIsMissing) {
