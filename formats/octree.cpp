@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
+#include <numeric>
 
 namespace pictrim {
 
@@ -115,43 +115,96 @@ uint32_t NearestPaletteIndex(const TPaletteEntry* entries, size_t count, uint8_t
   return best;
 }
 
-NearestColorSearch::NearestColorSearch(TPalette palette)
-    : palette_(std::move(palette)), cells_(palette_.empty() ? 0 : 32 * 32 * 32) {
-  palette_.resize(std::min<size_t>(palette_.size(), 256));
-}
-
 namespace {
 
-// Squared distances from an entry to the nearest and the farthest colour of a cell whose channels
-// run from low to low + 7.
-int ChannelNear(int value, int low) { return value < low ? low - value : value > low + 7 ? value - low - 7 : 0; }
-int ChannelFar(int value, int low) { return std::max(std::abs(value - low), std::abs(value - low - 7)); }
+// The top kCellBits of each channel pick a colour's cell (8 x 8 x 8 colours), the top kBlockBits its
+// block (32 x 32 x 32).
+constexpr int kCellBits = 5, kBlockBits = 3;
+
+// A box of the colour cube: its lowest red, green and blue, and the number of colours a side.
+struct ColorBox {
+  int red, green, blue, side;
+};
+
+// The number of the cell or block that holds a colour: the top `bits` bits of red, green, blue.
+uint32_t NumberOf(uint8_t red, uint8_t green, uint8_t blue, int bits) {
+  const int drop = 8 - bits;
+  return static_cast<uint32_t>(red >> drop) << (2 * bits) | static_cast<uint32_t>(green >> drop) << bits |
+         static_cast<uint32_t>(blue >> drop);
+}
+
+// The colours of the cell or block with that number.
+ColorBox BoxOf(uint32_t number, int bits) {
+  const uint32_t mask = (1u << bits) - 1;
+  const int side = 256 >> bits;
+  return ColorBox{static_cast<int>(number >> (2 * bits)) * side, static_cast<int>((number >> bits) & mask) * side,
+                  static_cast<int>(number & mask) * side, side};
+}
+
+// Distances from a value to the nearest and the farthest of the channel values low .. low + side - 1.
+// Without branches: whether a palette's entries lie below, in or above a box is anyone's guess.
+int ChannelNear(int value, int low, int side) { return std::max({low - value, value - (low + side - 1), 0}); }
+int ChannelFar(int value, int low, int side) { return std::max(value - low, low + side - 1 - value); }
+
+// Squared distances from an entry to the nearest and the farthest colour of a box.
+int NearDistance(const TPaletteEntry& e, const ColorBox& box) {
+  const int r = ChannelNear(e.Red, box.red, box.side), g = ChannelNear(e.Green, box.green, box.side),
+            b = ChannelNear(e.Blue, box.blue, box.side);
+  return r * r + g * g + b * b;
+}
+int FarDistance(const TPaletteEntry& e, const ColorBox& box) {
+  const int r = ChannelFar(e.Red, box.red, box.side), g = ChannelFar(e.Green, box.green, box.side),
+            b = ChannelFar(e.Blue, box.blue, box.side);
+  return r * r + g * g + b * b;
+}
+
+// Appends to `out` the candidates of a box: those of `entries` (indices in index order) that can be
+// nearest, or tie with the nearest, for some colour of the box. `entries` need only hold every
+// candidate of the box, not the whole palette: the candidates of a larger box around it do, as an
+// entry lies no farther from the larger box and the larger box's bound is no smaller. The entry that
+// sets the bound is itself a candidate, so the bound and the candidates are the whole palette's.
+void AppendCandidates(const TPalette& palette, std::span<const uint8_t> entries, const ColorBox& box,
+                      std::vector<uint8_t>& out) {
+  // No colour of the box is farther than `bound` from its nearest entry; an entry can only be
+  // nearest (or tie with the nearest) when the box comes within `bound` of it.
+  int bound = INT32_MAX;
+  for (uint8_t i : entries) bound = std::min(bound, FarDistance(palette[i], box));
+  for (uint8_t i : entries)
+    if (NearDistance(palette[i], box) <= bound) out.push_back(i);
+}
 
 }  // namespace
 
-const std::vector<uint8_t>& NearestColorSearch::Candidates(uint32_t cell) {
-  std::vector<uint8_t>& candidates = cells_[cell];
-  if (!candidates.empty()) return candidates;
-  const int red = static_cast<int>(cell >> 10) * 8, green = static_cast<int>((cell >> 5) & 31) * 8,
-            blue = static_cast<int>(cell & 31) * 8;
-  // No colour of the cell is farther than `bound` from its nearest entry; an entry can only be
-  // nearest (or tie with the nearest) when the cell comes within `bound` of it.
-  int bound = INT32_MAX;
-  for (const TPaletteEntry& e : palette_) {
-    int r = ChannelFar(e.Red, red), g = ChannelFar(e.Green, green), b = ChannelFar(e.Blue, blue);
-    bound = std::min(bound, r * r + g * g + b * b);
-  }
-  for (size_t i = 0; i < palette_.size(); ++i) {
-    const TPaletteEntry& e = palette_[i];
-    int r = ChannelNear(e.Red, red), g = ChannelNear(e.Green, green), b = ChannelNear(e.Blue, blue);
-    if (r * r + g * g + b * b <= bound) candidates.push_back(static_cast<uint8_t>(i));
-  }
+NearestColorSearch::NearestColorSearch(TPalette palette) : palette_(std::move(palette)) {
+  palette_.resize(std::min<size_t>(palette_.size(), 256));
+  if (palette_.empty()) return;
+  everyEntry_.resize(palette_.size());
+  std::iota(everyEntry_.begin(), everyEntry_.end(), 0);
+  blocks_.resize(size_t{1} << (3 * kBlockBits));
+  cells_.resize(size_t{1} << (3 * kCellBits));
+}
+
+const std::vector<uint8_t>& NearestColorSearch::BlockCandidates(uint32_t block) {
+  std::vector<uint8_t>& candidates = blocks_[block];
+  if (candidates.empty()) AppendCandidates(palette_, everyEntry_, BoxOf(block, kBlockBits), candidates);
   return candidates;
+}
+
+std::span<const uint8_t> NearestColorSearch::Candidates(uint8_t red, uint8_t green, uint8_t blue) {
+  const uint32_t cell = NumberOf(red, green, blue, kCellBits);
+  CellCandidates& candidates = cells_[cell];
+  if (candidates.count == 0) {
+    const uint32_t block = NumberOf(red, green, blue, kBlockBits);
+    candidates.first = static_cast<uint32_t>(pool_.size());
+    AppendCandidates(palette_, BlockCandidates(block), BoxOf(cell, kCellBits), pool_);
+    candidates.count = static_cast<uint16_t>(pool_.size() - candidates.first);
+  }
+  return {pool_.data() + candidates.first, candidates.count};
 }
 
 uint32_t NearestColorSearch::Find(uint8_t red, uint8_t green, uint8_t blue) {
   if (palette_.empty()) return 0;
-  const std::vector<uint8_t>& candidates = Candidates((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
+  const std::span<const uint8_t> candidates = Candidates(red, green, blue);
   uint32_t best = candidates[0];
   int bestDistance = INT32_MAX;
   for (uint8_t i : candidates) {

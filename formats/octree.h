@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "bitmap.h"
@@ -63,19 +64,31 @@ uint32_t NearestPaletteIndex(const TPaletteEntry* entries, size_t count, uint8_t
                              uint8_t blue);
 
 // The same answers as NearestPaletteIndex, fast enough for millions of pixels. The colour cube is cut
-// into 8 x 8 x 8 cells; each cell, on its first use, keeps the few entries that can be nearest to any
-// colour in it (in index order, so that ties still go to the first entry), and a search looks only
-// at those.
+// into cells of 8 x 8 x 8 colours; each cell, on its first use, keeps the few entries that can be
+// nearest to any colour in it (in index order, so that ties still go to the first entry), and a
+// search looks only at those. A cell picks them from the candidates of its block of 32 x 32 x 32
+// colours rather than from the whole palette: a copy of a few thousand pixels uses thousands of
+// cells and seldom the same colour twice, so finding the candidates is most of its work.
 class NearestColorSearch {
  public:
   explicit NearestColorSearch(TPalette palette);
   uint32_t Find(uint8_t red, uint8_t green, uint8_t blue);
 
  private:
-  const std::vector<uint8_t>& Candidates(uint32_t cell);
+  // A cell's candidates: `count` indices from `first` in pool_; none until the cell is first used.
+  struct CellCandidates {
+    uint32_t first = 0;
+    uint16_t count = 0;
+  };
+
+  std::span<const uint8_t> Candidates(uint8_t red, uint8_t green, uint8_t blue);
+  const std::vector<uint8_t>& BlockCandidates(uint32_t block);
 
   TPalette palette_;
-  std::vector<std::vector<uint8_t>> cells_;  // 32 x 32 x 32 cells; empty until first used
+  std::vector<uint8_t> everyEntry_;                // 0, 1, 2, ...: the whole palette's indices
+  std::vector<std::vector<uint8_t>> blocks_;       // 8 x 8 x 8 blocks; empty until first used
+  std::vector<CellCandidates> cells_;              // 32 x 32 x 32 cells
+  std::vector<uint8_t> pool_;                      // the cells' candidates, one after another
 };
 
 }  // namespace pictrim

@@ -2,6 +2,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -139,6 +140,32 @@ TEST(GifReader, InterlacedLinesBeyondTheWorkingMemoryAreRefusedWhenOpened) {
   EXPECT_EQ(fixtures::LoadErrorOf(file, "anim.gif"),
             "EInvalidGraphic: Cannot load GIF image: 65535 x 65535 pixels is larger than the 268435456 pixels a "
             "picture may have");
+}
+
+// Lines of a few hundred pixels, wider than the groups of pixels the reader converts at a time and
+// not a multiple of them, each pixel the colour of its own index among 256 distinct ones.
+TEST(GifReader, EveryPixelOfAWideLineHasItsIndexsColour) {
+  constexpr int kWidth = 259, kHeight = 3, kLeft = 3, kTransparent = 5;
+  Bytes indices;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) indices.push_back(uint8_t(x * 37 + y * 11));
+  GifLayout layout = OneImage(kWidth + kLeft + 2, kHeight, indices);
+  layout.globalColors.clear();
+  auto colorOf = [](int i) { return std::array<uint8_t, 3>{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)}; };
+  for (int i = 0; i < 256; ++i)
+    for (uint8_t channel : colorOf(i)) layout.globalColors.push_back(channel);
+  layout.frames[0].left = kLeft, layout.frames[0].width = kWidth;
+  layout.frames[0].transparentIndex = kTransparent;
+  const TBitmap bitmap = fixtures::LoadAs(EncodeGif(layout), "wide.gif");
+  ASSERT_EQ(bitmap.Width(), kWidth + kLeft + 2);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      const int index = x < kLeft || x >= kLeft + kWidth ? -1 : indices[size_t(y) * kWidth + size_t(x - kLeft)];
+      const auto [red, green, blue] = colorOf(index);
+      const TColor expected = index < 0 || index == kTransparent ? clWhite : RGBToColor(red, green, blue);
+      ASSERT_EQ(bitmap.Pixel(x, y), expected) << "pixel " << x << ", " << y << " of index " << index;
+    }
+  }
 }
 
 // A file cut anywhere before the end of its pixel data is refused; one that lacks only the block

@@ -119,6 +119,9 @@ TEST(NearestColorSearch, AnswersAsTheFullSearchDoes) {
     }
   }
   EXPECT_EQ(NearestColorSearch(TPalette()).Find(1, 2, 3), 0u);
+  // The first entry reaches the cell of 8 .. 15 only at its corner 8, 8, 8, just as far as that
+  // corner lies from the second entry, in the cell's middle: the tie still goes to the first.
+  EXPECT_EQ(NearestColorSearch(TPalette{{4, 4, 4}, {12, 12, 12}}).Find(8, 8, 8), 0u);
 }
 
 }  // namespace
