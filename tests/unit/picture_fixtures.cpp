@@ -33,8 +33,12 @@ TBitmap LoadAs(const Bytes& file, const std::string& name) {
 }
 
 std::string LoadErrorOf(const Bytes& file, const std::string& name) {
+  return ErrorOf([&] { LoadAs(file, name); });
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
   try {
-    LoadAs(file, name);
+    action();
   } catch (const Exception& e) {
     return std::string(e.ClassName()) + ": " + e.Message();
   }

@@ -5,6 +5,7 @@
 #include <lcms2.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ TBitmap LoadAs(const Bytes& file, const std::string& name);
 
 // "<class>: <message>" of the error that loading the file raises, or "no error".
 std::string LoadErrorOf(const Bytes& file, const std::string& name);
+
+// The same of what action raises.
+std::string ErrorOf(const std::function<void()>& action);
 
 // JPEG: width x height, `components` samples per pixel in the given libjpeg colour space
 // (JCS_RGB, JCS_GRAYSCALE, JCS_CMYK), stored as `stored` (e.g. JCS_YCbCr, JCS_YCCK, JCS_CMYK).

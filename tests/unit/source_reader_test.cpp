@@ -28,15 +28,6 @@ Bytes FileBytes() {
   return bytes;
 }
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.Message();
-  }
-  return "no error";
-}
-
 TEST(SourceReader, ReadsEveryByteWhereTheFileHasIt) {
   const Bytes file = FileBytes();
   // Where a walk reads, and how many bytes at a time.
@@ -115,7 +106,7 @@ TEST(SourceReader, FailsAsByteReaderDoesBeforeReadingBeyondTheEnd) {
   const Bytes file = FileBytes();
   const std::string truncated = "EInvalidGraphic: Cannot load TEST image: the file is truncated";
   auto at = [&](uint64_t offset, const std::function<void(SourceReader&)>& read) {
-    return ErrorOf([&] {
+    return fixtures::ErrorOf([&] {
       MemorySource source(file);
       SourceReader in(source, "TEST");
       in.Seek(offset);
@@ -132,7 +123,7 @@ TEST(SourceReader, FailsAsByteReaderDoesBeforeReadingBeyondTheEnd) {
             "EInvalidGraphic: Cannot load TEST image: an offset points beyond the end of the file");
 
   // A read that fails is the source's error.
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(fixtures::ErrorOf([&] {
               fixtures::FailingSource source(file, 100'000, "photo.tga");
               SourceReader in(source, "TEST");
               in.Seek(99'000);

@@ -373,15 +373,6 @@ TEST(TiffReader, StreamedRowsFailAsTheWholePictureDoes) {
   }
 }
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.Message();
-  }
-  return "no error";
-}
-
 // A read that fails is the source's error, not a damaged picture, in the directory and in the
 // strips; a picture whose strips would need more than the working memory of a decoder is refused
 // before they are allocated.
@@ -389,7 +380,7 @@ TEST(TiffReader, StreamedRowsRaiseTheSourcesReadErrorAndKeepToTheBudget) {
   const Bytes file = fixtures::TiffDirectoryFirst(EncodeTiff({Compressions()[1].page}));
   for (size_t limit : {size_t{20}, file.size() - 10}) {
     SCOPED_TRACE(limit);
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(fixtures::ErrorOf([&] {
                 std::unique_ptr<ByteSource> source = std::make_unique<fixtures::FailingSource>(file, limit, "scan.tif");
                 std::unique_ptr<PictureRows> rows = TiffFormat.OpenRows(source, "scan.tif");
                 std::vector<uint8_t> row(3 * size_t(rows->Width));
@@ -404,7 +395,7 @@ TEST(TiffReader, StreamedRowsRaiseTheSourcesReadErrorAndKeepToTheBudget) {
   std::unique_ptr<ByteSource> source = std::make_unique<MemorySource>(wide);
   std::unique_ptr<PictureRows> rows = TiffFormat.OpenRows(source, "scan.tif");
   EXPECT_EQ(rows->Width, 0x7FFFFFFF);
-  EXPECT_EQ(ErrorOf([&] { rows->ReadRow(nullptr); }),
+  EXPECT_EQ(fixtures::ErrorOf([&] { rows->ReadRow(nullptr); }),
             "EOutOfMemory: Cannot load TIFF image: decoding it needs more than the 1024 MiB of working "
             "memory a picture may use");
 }
